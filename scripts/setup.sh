@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs. As root it runs apt-get; otherwise it prints
+# the one command to run and fails.
+set -euo pipefail
+PACKAGES=(
+  cmake g++ make pkg-config
+  libbullet-dev librecast-dev libsdl2-dev libgles-dev libegl-dev libglm-dev nlohmann-json3-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev libstb-dev libtinygltf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages. Run:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,97 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <functional>
+#include <sstream>
+
+namespace {
+struct OptionSpec {
+  const char* key;
+  const char* argName;  // nullptr for a flag
+  const char* help;
+  std::function<bool(Options&, const std::string&)> apply;
+};
+
+bool ParseU64(const std::string& s, uint64_t& v) {
+  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool ParseCount(const std::string& s, int& v) {
+  uint64_t u = 0;
+  if (!ParseU64(s, u) || u < 1 || u > 100000) return false;
+  v = static_cast<int>(u);
+  return true;
+}
+
+const std::vector<OptionSpec>& Specs() {
+  static const std::vector<OptionSpec> specs = {
+      {"--headless", nullptr, "run without a window, GPU or audio device, on a simulated frame clock",
+       [](Options& o, const std::string&) { return o.headless = true; }},
+      {"--seed", "N", "seed the random generator so the run is reproducible (unseeded by default)",
+       [](Options& o, const std::string& v) {
+         uint64_t n = 0;
+         if (!ParseU64(v, n)) return false;
+         o.seed = n;
+         return true;
+       }},
+      {"--data-dir", "DIR",
+       "where the player's data lives (default $XDG_DATA_HOME/wobble-arena, else ~/.local/share/wobble-arena)",
+       [](Options& o, const std::string& v) { return !v.empty() && ((o.dataDir = v), true); }},
+      {"--assets", "DIR", "asset folder (default: the one next to the binary)",
+       [](Options& o, const std::string& v) { return !v.empty() && ((o.assets = v), true); }},
+      {"--dump-arena", "FILE", "generate one arena, write it as JSON to FILE and exit",
+       [](Options& o, const std::string& v) { return !v.empty() && ((o.dumpArena = v), true); }},
+      {"--autoplay", nullptr, "play matches with an autopilot steering the player's jelly",
+       [](Options& o, const std::string&) { return o.autoplay = true; }},
+      {"--matches", "K", "number of autoplay matches (default 1)",
+       [](Options& o, const std::string& v) { return ParseCount(v, o.matches); }},
+      {"--report", "FILE", "write the autoplay report as JSON to FILE",
+       [](Options& o, const std::string& v) { return !v.empty() && ((o.report = v), true); }},
+      {"--help", nullptr, "print this help and exit", [](Options& o, const std::string&) { return o.help = true; }},
+  };
+  return specs;
+}
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, Options& out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (auto& s : Specs())
+      if (arg == s.key) spec = &s;
+    if (!spec) return {false, "unknown option: " + args[i]};
+    if (spec->argName) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) return {false, std::string("missing value for ") + spec->key};
+        value = args[++i];
+      }
+      if (!spec->apply(out, value)) return {false, std::string("bad value for ") + spec->key + ": '" + value + "'"};
+    } else {
+      if (inlineValue) return {false, std::string(spec->key) + " takes no value"};
+      spec->apply(out, value);
+    }
+  }
+  return {};
+}
+
+std::string UsageText(const std::string& program) {
+  std::ostringstream os;
+  os << "Usage: " << program << " [options]\n\nOptions:\n";
+  for (auto& s : Specs()) {
+    std::string left = std::string("  ") + s.key + (s.argName ? std::string(" ") + s.argName : "");
+    os << left;
+    if (left.size() < 22) os << std::string(22 - left.size(), ' ');
+    else os << "\n" << std::string(22, ' ');
+    os << s.help << "\n";
+  }
+  return os.str();
+}

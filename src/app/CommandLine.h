@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one command line of the game binary. Every option is declared once, in
+// CommandLine.cpp, with its key, argument and help text; the usage text comes from there.
+struct Options {
+  bool headless = false;
+  std::optional<uint64_t> seed;
+  std::string dataDir;  // empty: the default data directory
+  bool help = false;
+  std::string dumpArena;  // write one generated arena as JSON here and exit
+  bool autoplay = false;
+  int matches = 1;
+  std::string report;  // write the autoplay report here
+  std::string assets;  // asset folder; empty: found next to the binary
+};
+
+struct ParseResult {
+  bool ok = true;
+  std::string error;  // what was wrong, when !ok
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, Options& out);
+std::string UsageText(const std::string& program);

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Cancellation.h"
+#include "platform/Object.h"
+
+class GameObject;
+class Transform;
+class Collider;
+struct Collision;
+
+// Base of every component. Lifecycle hooks, in the order the engine calls them:
+//   Awake (created, once the object is first active), OnEnable, Start (before the first
+//   Update), Update, FixedUpdate (per physics step), LateUpdate (after all Updates),
+//   OnDisable, OnDestroy.
+// The engine calls Update/FixedUpdate/LateUpdate only on component types that override them.
+class Component : public std::enable_shared_from_this<Component> {
+ public:
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  virtual ~Component();
+
+  GameObject* GetGameObject() const { return gameObject_; }
+  Transform* GetTransform() const;
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool IsActiveAndEnabled() const;
+  bool IsDestroyed() const { return destroyed_; }
+  const std::string& Name() const;
+
+  template <class T>
+  T* GetComponent() const;
+
+  // Lifecycle hooks.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void FixedUpdate() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+  // Physics notifications, delivered inside the physics step.
+  virtual void OnTriggerEnter(Collider* other) {}
+  virtual void OnTriggerExit(Collider* other) {}
+  virtual void OnTriggerStay(Collider* other) {}
+  virtual void OnCollisionEnter(const Collision& c) {}
+  virtual void OnCollisionExit(const Collision& c) {}
+
+  // A token cancelled when this component is disabled or destroyed: routines that wait on it
+  // stop with their component, as per-object routines should.
+  CancellationToken LifetimeToken();
+  // A routine slot owned by this component: the returned source is also cancelled when the
+  // component is disabled or destroyed. Stop it with StopRoutine.
+  CancellationSourcePtr NewRoutineSource();
+  static void StopRoutine(CancellationSourcePtr& routine);
+
+  // Engine side: OnDisable (when enabled), OnDestroy, then marks the component destroyed.
+  void RunDestroyHooks();
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  void CancelRoutines();
+
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool onEnableCalled_ = false;
+  bool destroyed_ = false;
+  bool destroyPending_ = false;
+  uint32_t hooks_ = 0;
+  uint64_t seq_ = 0;
+  CancellationSourcePtr lifetime_;
+  std::vector<std::weak_ptr<CancellationTokenSource>> routines_;
+};
+
+enum ComponentHook : uint32_t { kHookUpdate = 1, kHookFixedUpdate = 2, kHookLateUpdate = 4 };
+
+template <class T>
+constexpr uint32_t HooksOf() {
+  uint32_t h = 0;
+  if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) h |= kHookUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) h |= kHookFixedUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) h |= kHookLateUpdate;
+  return h;
+}

@@ -1,0 +1,202 @@
+#include "platform/Engine.h"
+
+#include <algorithm>
+
+#include "platform/Assets.h"
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/Time.h"
+#include "platform/Tween.h"
+
+namespace {
+Engine* g_engine = nullptr;
+
+template <class F>
+void Guarded(Component* c, const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Log::Error(std::string(what) + " of " + c->Name() + " threw: " + e.what());
+  }
+}
+}  // namespace
+
+Engine* Engine::Current() { return g_engine; }
+
+Engine::Engine(EngineConfig config) : config_(config) {
+  if (g_engine) Log::Warning("A second engine replaces the current one");
+  g_engine = this;
+  Time::Reset();
+  MainThread::BindToCurrentThread();
+  tweens_ = std::make_unique<TweenService>();
+}
+
+Engine::~Engine() {
+  tweens_->KillAll(false);
+  scenes_.UnloadAll();
+  FlushDestroys();
+  scheduler_.Clear();
+  tweens_->KillAll(false);
+  Assets::ResetPending();
+  if (g_engine == this) g_engine = nullptr;
+}
+
+void Engine::AddSystem(EngineSystem* system) {
+  if (std::find(systems_.begin(), systems_.end(), system) == systems_.end()) systems_.push_back(system);
+}
+void Engine::RemoveSystem(EngineSystem* system) { std::erase(systems_, system); }
+void Engine::AddFrameStartHook(std::function<void()> hook) { frameStartHooks_.push_back(std::move(hook)); }
+
+void Engine::HookList::Insert(Component* c) {
+  items.push_back(c);
+  dirty = true;
+}
+void Engine::HookList::Remove(Component* c) {
+  auto it = std::find(items.begin(), items.end(), c);
+  if (it != items.end()) {
+    *it = nullptr;
+    dirty = true;
+  }
+}
+void Engine::HookList::Compact() {
+  if (!dirty) return;
+  std::erase(items, nullptr);
+  // Hooks run in creation order, also for components enabled again later.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Component* a, const Component* b) { return a->seq_ < b->seq_; });
+  dirty = false;
+}
+
+void Engine::RegisterActive(Component* c) {
+  if (c->hooks_ & kHookUpdate) update_.Insert(c);
+  if (c->hooks_ & kHookFixedUpdate) fixedUpdate_.Insert(c);
+  if (c->hooks_ & kHookLateUpdate) lateUpdate_.Insert(c);
+}
+void Engine::UnregisterActive(Component* c) {
+  if (c->hooks_ & kHookUpdate) update_.Remove(c);
+  if (c->hooks_ & kHookFixedUpdate) fixedUpdate_.Remove(c);
+  if (c->hooks_ & kHookLateUpdate) lateUpdate_.Remove(c);
+}
+int Engine::ActiveCount(uint32_t hook) const {
+  const HookList& l = hook == kHookUpdate ? update_ : (hook == kHookFixedUpdate ? fixedUpdate_ : lateUpdate_);
+  return static_cast<int>(std::count_if(l.items.begin(), l.items.end(), [](Component* c) { return c != nullptr; }));
+}
+void Engine::QueueStart(Component* c) { startQueue_.push_back(Ref<Component>(c)); }
+void Engine::QueueDestroy(GameObject* obj) {
+  if (obj->destroyPending_) return;
+  obj->destroyPending_ = true;
+  destroyObjects_.push_back(Ref<GameObject>(obj));
+}
+void Engine::QueueDestroy(Component* c) {
+  if (c->destroyPending_) return;
+  c->destroyPending_ = true;
+  destroyComponents_.push_back(Ref<Component>(c));
+}
+
+void Engine::RunStarts() {
+  // Starts may create objects whose Start must also run before their first update.
+  for (int round = 0; round < 16 && !startQueue_.empty(); ++round) {
+    std::vector<Ref<Component>> queue;
+    queue.swap(startQueue_);
+    for (auto& r : queue) {
+      Component* c = r.Get();
+      if (!c || c->started_ || !c->IsActiveAndEnabled()) continue;
+      c->started_ = true;
+      Guarded(c, "Start", [&] { c->Start(); });
+    }
+  }
+}
+
+void Engine::RunHook(HookList& list, uint32_t hook) {
+  list.Compact();
+  // Components added during the pass wait for the next frame.
+  const size_t n = list.items.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list.items[i];
+    if (!c || !c->started_) continue;
+    switch (hook) {
+      case kHookUpdate: Guarded(c, "Update", [&] { c->Update(); }); break;
+      case kHookFixedUpdate: Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); }); break;
+      case kHookLateUpdate: Guarded(c, "LateUpdate", [&] { c->LateUpdate(); }); break;
+    }
+  }
+  list.Compact();
+}
+
+void Engine::RunFixedSteps() {
+  fixedAccumulator_ += std::min<double>(Time::DeltaTime(), config_.maximumDeltaTime);
+  // The step length may change between steps (code may set it at run time).
+  while (fixedAccumulator_ + 1e-9 >= Time::FixedDeltaTime()) {
+    const float step = Time::FixedDeltaTime();
+    fixedAccumulator_ -= step;
+    Time::SetInFixedStep(true);
+    RunStarts();
+    RunHook(fixedUpdate_, kHookFixedUpdate);
+    for (auto* s : std::vector<EngineSystem*>(systems_)) s->FixedStep(step);
+    Time::SetInFixedStep(false);
+  }
+}
+
+void Engine::FlushDestroys() {
+  for (int round = 0; round < 8 && (!destroyObjects_.empty() || !destroyComponents_.empty()); ++round) {
+    std::vector<Ref<Component>> comps;
+    comps.swap(destroyComponents_);
+    for (auto& r : comps)
+      if (Component* c = r.Get()) DestroyImmediate(c);
+    std::vector<Ref<GameObject>> objs;
+    objs.swap(destroyObjects_);
+    for (auto& r : objs)
+      if (GameObject* o = r.Get()) DestroyImmediate(o);
+  }
+}
+
+// One frame, in this order:
+//  1. time (real or simulated frame time, times the time scale);
+//  2. main-thread completions, input and platform events, scene and asset loads;
+//  3. physics steps from the accumulator: FixedUpdate hooks, then the physics world's step
+//     with its trigger and collision notifications;
+//  4. Update hooks in creation order, per-frame systems (path answers), due routines, tweens;
+//  5. LateUpdate hooks;
+//  6. (render, absent headless);
+//  7. end-of-frame destruction.
+void Engine::Step(float unscaledDt) {
+  if (unscaledDt < 0.0f) unscaledDt = config_.simulatedFrameTime;
+  Time::BeginFrame(unscaledDt);
+  Time::AdvanceRealtime(unscaledDt);
+
+  MainThread::Drain();
+  for (auto& hook : frameStartHooks_) hook();
+  scenes_.Update();
+  Assets::Update();
+
+  RunFixedSteps();
+
+  RunStarts();
+  RunHook(update_, kHookUpdate);
+  for (auto* s : std::vector<EngineSystem*>(systems_)) s->FrameUpdate();
+  scheduler_.Tick();
+  tweens_->Update(Time::DeltaTime(), Time::UnscaledDeltaTime());
+
+  RunHook(lateUpdate_, kHookLateUpdate);
+
+  FlushDestroys();
+  for (auto* s : std::vector<EngineSystem*>(systems_)) s->EndFrame();
+}
+
+void Engine::RunFrames(int frames) {
+  for (int i = 0; i < frames && !quitRequested_; ++i) Step();
+}
+
+void Engine::RunGameSeconds(double gameSeconds, int maxFrames) {
+  const double end = Time::GameTime() + gameSeconds;
+  for (int i = 0; i < maxFrames && Time::GameTime() + 1e-7 < end; ++i) Step();
+}
+
+bool Engine::RunUntil(const std::function<bool()>& pred, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (pred()) return true;
+    Step();
+  }
+  return pred();
+}

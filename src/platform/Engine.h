@@ -1,0 +1,106 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Object.h"
+#include "platform/Scene.h"
+#include "platform/Task.h"
+
+class Component;
+class GameObject;
+class TweenService;
+
+// A service that the main loop drives (physics, path-finding, audio...).
+class EngineSystem {
+ public:
+  virtual ~EngineSystem() = default;
+  // Once per physics step, after the components' FixedUpdate hooks.
+  virtual void FixedStep(float dt) {}
+  // Once per frame, after the per-frame hooks and before the routines resume.
+  virtual void FrameUpdate() {}
+  // At the end of each frame, after destruction.
+  virtual void EndFrame() {}
+};
+
+struct EngineConfig {
+  bool headless = true;
+  // Simulated frame length of headless runs and tests.
+  float simulatedFrameTime = 1.0f / 60.0f;
+  // Physics never runs more steps than this in one frame, so a slow frame cannot spiral.
+  float maximumDeltaTime = 1.0f / 3.0f;
+};
+
+// The main loop. One engine exists at a time; tests make a fresh one per case.
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  static Engine* Current();
+
+  // Advances one frame of `unscaledDt` seconds (the simulated frame time when negative).
+  void Step(float unscaledDt = -1.0f);
+  void RunFrames(int frames);
+  // Steps until `gameSeconds` of scaled time have passed (at most maxFrames frames).
+  void RunGameSeconds(double gameSeconds, int maxFrames = 10000000);
+  // Steps until pred() holds; false when maxFrames ran out first.
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames);
+
+  const EngineConfig& Config() const { return config_; }
+  bool Headless() const { return config_.headless; }
+  SceneManager& Scenes() { return scenes_; }
+  TaskScheduler& Scheduler() { return scheduler_; }
+  TweenService& Tweens() { return *tweens_; }
+
+  void AddSystem(EngineSystem* system);
+  void RemoveSystem(EngineSystem* system);
+  // Pending input and platform events are handed in here (window, synthetic pointers).
+  void AddFrameStartHook(std::function<void()> hook);
+
+  void Quit(int code = 0) {
+    quitRequested_ = true;
+    exitCode_ = code;
+  }
+  bool QuitRequested() const { return quitRequested_; }
+  int ExitCode() const { return exitCode_; }
+
+  // Component registry, used by GameObject.
+  void RegisterActive(Component* c);
+  void UnregisterActive(Component* c);
+  void QueueStart(Component* c);
+  void QueueDestroy(GameObject* obj);
+  void QueueDestroy(Component* c);
+  uint64_t NextSequence() { return ++sequence_; }
+  int ActiveCount(uint32_t hook) const;
+
+ private:
+  struct HookList {
+    std::vector<Component*> items;
+    bool dirty = false;
+    void Insert(Component* c);
+    void Remove(Component* c);
+    void Compact();
+  };
+  void RunStarts();
+  void RunHook(HookList& list, uint32_t hook);
+  void RunFixedSteps();
+  void FlushDestroys();
+
+  EngineConfig config_;
+  SceneManager scenes_;
+  TaskScheduler scheduler_;
+  std::unique_ptr<TweenService> tweens_;
+  std::vector<EngineSystem*> systems_;
+  std::vector<std::function<void()>> frameStartHooks_;
+  HookList update_, fixedUpdate_, lateUpdate_;
+  std::vector<Ref<Component>> startQueue_;
+  std::vector<Ref<GameObject>> destroyObjects_;
+  std::vector<Ref<Component>> destroyComponents_;
+  double fixedAccumulator_ = 0.0;
+  uint64_t sequence_ = 0;
+  bool quitRequested_ = false;
+  int exitCode_ = 0;
+};

@@ -1,0 +1,113 @@
+#include "platform/Task.h"
+
+#include <algorithm>
+
+#include "platform/Log.h"
+#include "platform/Time.h"
+
+namespace {
+TaskScheduler* g_current = nullptr;
+
+TaskScheduler& Sched() {
+  static TaskScheduler fallback;
+  return g_current ? *g_current : fallback;
+}
+}  // namespace
+
+void Task::promise_type::unhandled_exception() {
+  state->faulted = true;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    Log::Error("Routine " + state->name + " threw: " + e.what());
+  } catch (...) {
+    Log::Error("Routine " + state->name + " threw an unknown exception");
+  }
+}
+
+Task::promise_type::~promise_type() {
+  // Destroyed without finishing: the routine was cancelled at a wait.
+  if (!state->done && !state->faulted) {
+    state->cancelled = true;
+    // A routine awaiting this one ends with it.
+    if (state->continuation) {
+      auto cont = state->continuation;
+      state->continuation = {};
+      cont.destroy();
+    }
+  }
+}
+
+TaskScheduler* TaskScheduler::Current() { return &Sched(); }
+
+TaskScheduler::TaskScheduler() {
+  if (!g_current) g_current = this;
+}
+
+TaskScheduler::~TaskScheduler() {
+  Clear();
+  if (g_current == this) g_current = nullptr;
+}
+
+void TaskScheduler::Add(Waiter w) {
+  w.tick = tick_;
+  waiters_.push_back(std::move(w));
+}
+
+void TaskScheduler::Tick() {
+  ++tick_;
+  const double game = Time::GameTime();
+  const double real = Time::RealtimeSinceStartup();
+  // Only the waits present now take part; a routine that waits again goes to the next tick.
+  std::vector<Waiter> current;
+  current.swap(waiters_);
+  std::vector<Waiter> keep;
+  keep.reserve(current.size());
+  size_t i = 0;
+  for (; i < current.size(); ++i) {
+    Waiter& w = current[i];
+    if (w.token.IsCancellationRequested()) {
+      w.handle.destroy();
+      continue;
+    }
+    bool due = false;
+    switch (w.clock) {
+      case Clock::Game: due = game + 1e-7 >= w.due; break;
+      case Clock::Realtime: due = real + 1e-7 >= w.due; break;
+      case Clock::NextFrame: due = w.tick < tick_; break;
+    }
+    if (!due) {
+      keep.push_back(std::move(w));
+      continue;
+    }
+    w.handle.resume();
+  }
+  // Waits registered while resuming went into waiters_; keep the older ones first.
+  keep.insert(keep.end(), std::make_move_iterator(waiters_.begin()), std::make_move_iterator(waiters_.end()));
+  waiters_.swap(keep);
+}
+
+void TaskScheduler::Clear() {
+  std::vector<Waiter> all;
+  all.swap(waiters_);
+  for (auto& w : all) w.handle.destroy();
+  // Destroying frames can register nothing new, but be safe.
+  if (!waiters_.empty()) Clear();
+}
+
+void WaitMs::await_suspend(std::coroutine_handle<> h) {
+  double seconds = std::max(0.0, ms) / 1000.0;
+  Sched().Add({h, TaskScheduler::Clock::Game, Time::GameTime() + seconds, token, 0});
+}
+
+void WaitRealtimeMs::await_suspend(std::coroutine_handle<> h) {
+  double seconds = std::max(0.0, ms) / 1000.0;
+  Sched().Add({h, TaskScheduler::Clock::Realtime, Time::RealtimeSinceStartup() + seconds, token, 0});
+}
+
+void NextFrame::await_suspend(std::coroutine_handle<> h) { Sched().Add({h, TaskScheduler::Clock::NextFrame, 0.0, token, 0}); }
+
+Task DelayedCall(double ms, std::function<void()> action, CancellationToken token) {
+  co_await WaitMs(ms, token);
+  if (action) action();
+}

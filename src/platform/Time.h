@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+// Frame timing. Game time is scaled by TimeScale (0 freezes everything that runs on it);
+// unscaled and real time are not. Headless runs use a simulated clock with a fixed frame time.
+namespace Time {
+float DeltaTime();          // scaled duration of the current frame
+float UnscaledDeltaTime();  // unscaled duration of the current frame
+double GameTime();          // scaled seconds since start-up, as at the start of the frame
+double UnscaledTime();      // unscaled seconds since start-up, as at the start of the frame
+double RealtimeSinceStartup();
+float TimeScale();
+void SetTimeScale(float scale);
+float FixedDeltaTime();  // physics step length; code may change it at run time
+void SetFixedDeltaTime(float step);
+float FixedTime();  // set inside a physics step: the step's scaled time
+int FrameCount();
+int TargetFrameRate();
+void SetTargetFrameRate(int fps);
+bool InFixedStep();
+
+// Engine side.
+void Reset();
+void BeginFrame(float unscaledDt);
+void SetInFixedStep(bool in);
+void AdvanceRealtime(double seconds);
+}  // namespace Time
