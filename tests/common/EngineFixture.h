@@ -1,0 +1,57 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Assets.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
+#include "platform/Time.h"
+
+// A fresh engine per test, on the simulated 1/60 s frame clock, with a fixed seed.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Random::InitState(1234);
+    engine = std::make_unique<Engine>();
+  }
+  void TearDown() override {
+    engine.reset();
+    Assets::UnloadAll();
+    Time::Reset();
+  }
+  void Frames(int n) { engine->RunFrames(n); }
+  void Seconds(double s) { engine->RunGameSeconds(s); }
+
+  std::unique_ptr<Engine> engine;
+};
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = Log::SetSink([this](Log::Level l, const std::string& m) { lines.push_back({l, m}); });
+    Log::SetQuiet(true);
+  }
+  ~LogCapture() {
+    Log::SetSink(previous_);
+    Log::SetQuiet(false);
+  }
+  bool Contains(const std::string& needle, Log::Level level) const {
+    for (auto& [l, m] : lines)
+      if (l == level && m.find(needle) != std::string::npos) return true;
+    return false;
+  }
+  int Count(Log::Level level) const {
+    int n = 0;
+    for (auto& [l, m] : lines) n += l == level;
+    return n;
+  }
+  std::vector<std::pair<Log::Level, std::string>> lines;
+
+ private:
+  Log::Sink previous_;
+};
