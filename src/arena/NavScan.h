@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/NavMesh.h"
+
+class StageSetting;
+
+// Hands a generated arena to the path-finding service: the ground is walkable, the wall
+// blocks are obstacles, and the service's obstacle layers are the wall layer.
+namespace NavScan {
+NavMeshConfig ArenaConfig();
+NavGeometry Gather(const StageSetting& stage);
+// Re-scans the service's graph; false (and logged by the service) when the build fails.
+bool Scan(const StageSetting& stage);
+}  // namespace NavScan
