@@ -1,0 +1,74 @@
+#include "app/Services.h"
+
+#include <memory>
+
+#include "core/Callback.h"
+#include "core/SaveManager.h"
+#include "platform/AnalyticsSdk.h"
+#include "platform/DataDir.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/SaveStore.h"
+#include "services/AdsManager.h"
+#include "services/AirplaneManager.h"
+#include "services/EventsManager.h"
+#include "services/Pulsegate.h"
+#include "services/TidewellAdUnitID.h"
+#include "services/TimeInterstitialShower.h"
+
+namespace {
+// The engine's scene before any scene has been loaded.
+constexpr const char* INITIAL_SCENE = "Untitled";
+
+// Starts the access beacon once the first scene has loaded, then removes itself.
+class BeaconStarter : public Component {
+ public:
+  void Update() override {
+    Engine* engine = Engine::Current();
+    if (!engine || engine->Scenes().ActiveScene()->Name() == INITIAL_SCENE) return;
+    if (!Pulsegate::IsInitialized()) Pulsegate::Initialize();
+    Destroy(this);
+  }
+};
+
+template <class T>
+T* MakePersistent(const char* name) {
+  GameObject* go = GameObject::Create(name);
+  T* component = go->AddComponent<T>();
+  DontDestroyOnLoad(go);
+  return component;
+}
+
+void OpenSaveStore(const std::string& dataDir) {
+  if (dataDir.empty()) {
+    Log::Error("[Services] No data directory (XDG_DATA_HOME and HOME are unset; pass --data-dir); "
+               "progress is not kept");
+    return;
+  }
+  auto store = std::make_shared<SaveStore>();
+  // Open reports its own failures; without a store the game runs on defaults.
+  if (store->Open(dataDir).Ok()) SaveStore::SetShared(store);
+  AnalyticsSdk::Instance().SetDataDirectory(dataDir);
+}
+}  // namespace
+
+void CreatePublisherServices(const Options& options) {
+  if (SaveManager::Instance()) {
+    Log::Warning("[Services] The publisher services exist already");
+    return;
+  }
+  OpenSaveStore(options.dataDir.empty() ? DefaultDataDir() : options.dataDir);
+  if (TidewellAdUnitID::FindAll().empty()) TidewellAdUnitID::Register(TidewellAdUnitID::FromBuildSettings());
+
+  if (!Callback::Instance()) MakePersistent<Callback>("Callback");
+  // Analytics first, so its start-up runs while the rest is made.
+  MakePersistent<EventsManager>("EventsManager");
+  MakePersistent<SaveManager>("SaveManager");
+  MakePersistent<AdsManager>("AdsManager");
+  MakePersistent<TimeInterstitialShower>("TimeInterstitialShower");
+  MakePersistent<AirplaneManager>("AirplaneManager");
+  MakePersistent<BeaconStarter>("BeaconStarter");
+}
+
+bool PublisherServicesIdle() { return Pulsegate::IsIdle(); }

@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/Component.h"
+#include "platform/GameObject.h"
+#include "platform/Ui.h"
+
+// The network gate: while a check finds the device offline, game time stops behind the
+// offline screen; a check that finds it online again restores the saved time scale.
+// Survives scene loads.
+class AirplaneManager : public Component {
+ public:
+  static AirplaneManager* Instance();
+  // Created: publishes Instance, survives scene loads, makes the offline screen if none is set.
+  void Awake() override;
+  // First active: hides the offline screen; the retry button checks again.
+  void Start() override;
+  void OnDestroy() override;
+
+  // True while the offline screen is showing.
+  bool CheckNetworkReachability();
+  bool IsOfflineScreenShowing() const;
+
+  bool testMode = false;  // the gate never closes
+  Ref<Button> retryButton;
+  Ref<GameObject> canvas;  // the offline screen
+  float defaultTimeScale = 1.0f;
+};
