@@ -4,6 +4,7 @@
 
 #include "platform/Assets.h"
 #include "platform/GameObject.h"
+#include "platform/Input.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Time.h"
@@ -39,6 +40,7 @@ Engine::~Engine() {
   scheduler_.Clear();
   tweens_->KillAll(false);
   Assets::ResetPending();
+  Input::Reset();
   if (g_engine == this) g_engine = nullptr;
 }
 
@@ -166,6 +168,7 @@ void Engine::Step(float unscaledDt) {
   Time::AdvanceRealtime(unscaledDt);
 
   MainThread::Drain();
+  Input::DispatchPending();
   for (auto& hook : frameStartHooks_) hook();
   scenes_.Update();
   Assets::Update();
