@@ -2,6 +2,20 @@
 
 #include "platform/Engine.h"
 #include "platform/GameObject.h"
+#include "platform/Log.h"
+
+namespace {
+// A throwing hook is reported and the engine carries on, as in every other hook call.
+void Safely(Component* c, void (Component::*hook)(), const char* what) {
+  try {
+    (c->*hook)();
+  } catch (const std::exception& e) {
+    Log::Error(std::string(what) + " of " + c->Name() + " threw: " + e.what());
+  } catch (...) {
+    Log::Error(std::string(what) + " of " + c->Name() + " threw an unknown exception");
+  }
+}
+}  // namespace
 
 Component::~Component() = default;
 
@@ -25,17 +39,18 @@ void Component::SetEnabled(bool enabled) {
   if (should && !onEnableCalled_) {
     if (!awoken_) {
       awoken_ = true;
-      Awake();
+      Safely(this, &Component::Awake, "Awake");
+      if (destroyed_ || !enabled_) return;
     }
     onEnableCalled_ = true;
     if (engine) engine->RegisterActive(this);
-    OnEnable();
+    Safely(this, &Component::OnEnable, "OnEnable");
     if (!started_ && engine) engine->QueueStart(this);
   } else if (!should && onEnableCalled_) {
     onEnableCalled_ = false;
     if (engine) engine->UnregisterActive(this);
     CancelRoutines();
-    OnDisable();
+    Safely(this, &Component::OnDisable, "OnDisable");
   }
 }
 
@@ -68,15 +83,16 @@ void Component::CancelRoutines() {
 }
 
 void Component::RunDestroyHooks() {
-  if (destroyed_) return;
+  if (destroyed_ || destroying_) return;
+  destroying_ = true;  // a hook that destroys this component again finds it under way
   Engine* engine = Engine::Current();
   if (onEnableCalled_) {
     onEnableCalled_ = false;
     if (engine) engine->UnregisterActive(this);
     CancelRoutines();
-    OnDisable();
+    Safely(this, &Component::OnDisable, "OnDisable");
   }
   CancelRoutines();
-  if (awoken_) OnDestroy();
+  if (awoken_) Safely(this, &Component::OnDestroy, "OnDestroy");
   destroyed_ = true;
 }

@@ -74,6 +74,7 @@ class Component : public std::enable_shared_from_this<Component> {
   bool started_ = false;
   bool onEnableCalled_ = false;
   bool destroyed_ = false;
+  bool destroying_ = false;
   bool destroyPending_ = false;
   uint32_t hooks_ = 0;
   uint64_t seq_ = 0;

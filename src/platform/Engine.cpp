@@ -37,7 +37,9 @@ Engine::~Engine() {
   tweens_->KillAll(false);
   scenes_.UnloadAll();
   FlushDestroys();
+  ReleaseRemoved();
   scheduler_.Clear();
+  ReleaseRemoved();
   tweens_->KillAll(false);
   Assets::ResetPending();
   Input::Reset();
@@ -83,6 +85,14 @@ void Engine::UnregisterActive(Component* c) {
 int Engine::ActiveCount(uint32_t hook) const {
   const HookList& l = hook == kHookUpdate ? update_ : (hook == kHookFixedUpdate ? fixedUpdate_ : lateUpdate_);
   return static_cast<int>(std::count_if(l.items.begin(), l.items.end(), [](Component* c) { return c != nullptr; }));
+}
+void Engine::KeepUntilEndOfFrame(std::shared_ptr<const void> removed) { removed_.push_back(std::move(removed)); }
+void Engine::ReleaseRemoved() {
+  // Releasing runs destructors, which may remove more.
+  while (!removed_.empty()) {
+    std::vector<std::shared_ptr<const void>> now;
+    now.swap(removed_);
+  }
 }
 void Engine::QueueStart(Component* c) { startQueue_.push_back(Ref<Component>(c)); }
 void Engine::QueueDestroy(GameObject* obj) {
@@ -132,6 +142,7 @@ void Engine::RunFixedSteps() {
   while (fixedAccumulator_ + 1e-9 >= Time::FixedDeltaTime()) {
     const float step = Time::FixedDeltaTime();
     fixedAccumulator_ -= step;
+    Time::AdvanceFixedTime(step);
     Time::SetInFixedStep(true);
     RunStarts();
     RunHook(fixedUpdate_, kHookFixedUpdate);
@@ -185,6 +196,7 @@ void Engine::Step(float unscaledDt) {
 
   FlushDestroys();
   for (auto* s : std::vector<EngineSystem*>(systems_)) s->EndFrame();
+  ReleaseRemoved();
 }
 
 void Engine::RunFrames(int frames) {
@@ -193,7 +205,22 @@ void Engine::RunFrames(int frames) {
 
 void Engine::RunGameSeconds(double gameSeconds, int maxFrames) {
   const double end = Time::GameTime() + gameSeconds;
-  for (int i = 0; i < maxFrames && Time::GameTime() + 1e-7 < end; ++i) Step();
+  // With the time scale at 0 game time stands still and the frame budget would only burn; a
+  // pause that something lifts within a minute of real time is run through.
+  constexpr double kLongestPause = 60.0;
+  double frozenSince = -1.0;
+  for (int i = 0; i < maxFrames && Time::GameTime() + 1e-7 < end && !quitRequested_; ++i) {
+    const double before = Time::GameTime();
+    Step();
+    if (Time::GameTime() > before) {
+      frozenSince = -1.0;
+    } else if (frozenSince < 0.0) {
+      frozenSince = Time::UnscaledTime();
+    } else if (Time::UnscaledTime() - frozenSince >= kLongestPause) {
+      Log::Warning("RunGameSeconds: game time has stood still for a minute; stopping");
+      break;
+    }
+  }
 }
 
 bool Engine::RunUntil(const std::function<bool()>& pred, int maxFrames) {

@@ -44,7 +44,8 @@ class Engine {
   // Advances one frame of `unscaledDt` seconds (the simulated frame time when negative).
   void Step(float unscaledDt = -1.0f);
   void RunFrames(int frames);
-  // Steps until `gameSeconds` of scaled time have passed (at most maxFrames frames).
+  // Steps until `gameSeconds` of scaled time have passed (at most maxFrames frames); stops early
+  // when quit is requested or when game time has stood still (time scale 0) for a minute.
   void RunGameSeconds(double gameSeconds, int maxFrames = 10000000);
   // Steps until pred() holds; false when maxFrames ran out first.
   bool RunUntil(const std::function<bool()>& pred, int maxFrames);
@@ -74,6 +75,9 @@ class Engine {
   void QueueDestroy(GameObject* obj);
   void QueueDestroy(Component* c);
   uint64_t NextSequence() { return ++sequence_; }
+  // Keeps an object removed by DestroyImmediate in memory until the end of the frame, since one
+  // of its own hooks may still be running.
+  void KeepUntilEndOfFrame(std::shared_ptr<const void> removed);
   int ActiveCount(uint32_t hook) const;
 
  private:
@@ -88,6 +92,7 @@ class Engine {
   void RunHook(HookList& list, uint32_t hook);
   void RunFixedSteps();
   void FlushDestroys();
+  void ReleaseRemoved();
 
   EngineConfig config_;
   SceneManager scenes_;
@@ -99,6 +104,7 @@ class Engine {
   std::vector<Ref<Component>> startQueue_;
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
+  std::vector<std::shared_ptr<const void>> removed_;
   double fixedAccumulator_ = 0.0;
   uint64_t sequence_ = 0;
   bool quitRequested_ = false;

@@ -41,9 +41,13 @@ std::function<void(GameObject*)>& GameObject::LayerChangedHook() {
 }
 
 void GameObject::SetLayer(int layer) {
-  int l = layer < 0 ? 0 : (layer > 31 ? 31 : layer);
-  if (l == layer_) return;
-  layer_ = l;
+  // Clamping would silently move the object into another layer's collisions.
+  if (layer < 0 || layer > 31) {
+    Log::Error("Layer " + std::to_string(layer) + " of " + name_ + " is outside 0..31");
+    return;
+  }
+  if (layer == layer_) return;
+  layer_ = layer;
   if (auto& hook = LayerChangedHook()) hook(this);
 }
 
@@ -121,17 +125,12 @@ void GameObject::RemoveComponentNow(Component* c) {
 
 // Children first, then this object's components (OnDisable, then OnDestroy).
 void GameObject::MarkDestroyedRecursive() {
-  if (destroyed_) return;
+  if (destroyed_ || destroying_) return;
+  destroying_ = true;
   auto children = transform_.ChildObjects();
   for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->MarkDestroyedRecursive();
   auto comps = components_;
-  for (auto& c : comps) {
-    try {
-      c->RunDestroyHooks();
-    } catch (const std::exception& e) {
-      Log::Error("OnDestroy of " + name_ + " threw: " + e.what());
-    }
-  }
+  for (auto& c : comps) c->RunDestroyHooks();
   destroyed_ = true;
   activeInHierarchy_ = false;
 }
@@ -145,7 +144,7 @@ void Destroy(GameObject* obj) {
 }
 
 void DestroyImmediate(GameObject* obj) {
-  if (!obj || obj->IsDestroyed()) return;
+  if (!obj || obj->IsDestroyed() || obj->IsBeingDestroyed()) return;
   auto keep = obj->shared_from_this();
   obj->MarkDestroyedRecursive();
   Transform* t = obj->GetTransform();
@@ -154,6 +153,10 @@ void DestroyImmediate(GameObject* obj) {
   } else if (Scene* s = obj->GetScene()) {
     s->DetachRoot(obj);
   }
+  obj->SetSceneRecursive(nullptr);
+  // A hook of this object may still be running (it destroyed itself, or its scene was
+  // replaced under it): the memory stays until the end of the frame.
+  if (Engine* e = Engine::Current()) e->KeepUntilEndOfFrame(std::move(keep));
 }
 
 void Destroy(Component* c) {
@@ -169,6 +172,7 @@ void DestroyImmediate(Component* c) {
   auto keep = c->shared_from_this();
   c->RunDestroyHooks();
   if (GameObject* go = c->GetGameObject()) go->RemoveComponentNow(c);
+  if (Engine* e = Engine::Current()) e->KeepUntilEndOfFrame(std::move(keep));
 }
 
 void DontDestroyOnLoad(GameObject* obj) {

@@ -85,6 +85,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   void SetSceneRecursive(Scene* s);
   void RefreshActiveInHierarchy();
   void MarkDestroyedRecursive();
+  bool IsBeingDestroyed() const { return destroying_ && !destroyed_; }
   explicit GameObject(std::string name);
 
  private:
@@ -108,6 +109,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyed_ = false;
+  bool destroying_ = false;
   bool destroyPending_ = false;
 };
 

@@ -6,13 +6,44 @@
 #include "platform/Time.h"
 
 namespace {
+// Live schedulers, oldest first; the newest is the current one (a fresh engine per test), and
+// when it goes the one before comes back, whatever order they are destroyed in.
+std::vector<TaskScheduler*>& Live() {
+  static std::vector<TaskScheduler*> live;
+  return live;
+}
 TaskScheduler* g_current = nullptr;
+bool g_makingSpare = false;
 
 TaskScheduler& Sched() {
-  static TaskScheduler fallback;
-  return g_current ? *g_current : fallback;
+  if (g_current) return *g_current;
+  // Waits begun while no engine runs go to a spare scheduler that nobody ticks. It never becomes
+  // current, or it would take the routines of every engine made later.
+  static TaskScheduler* spare = [] {
+    Live();  // made first, so it outlives the spare at exit
+    g_makingSpare = true;
+    static TaskScheduler s;
+    g_makingSpare = false;
+    return &s;
+  }();
+  return *spare;
+}
+
+CancellationToken AlreadyCancelled() {
+  CancellationTokenSource source;
+  source.Cancel();
+  return source.Token();
 }
 }  // namespace
+
+void Task::await_suspend(std::coroutine_handle<> h) const {
+  if (state_->cancelled || state_->faulted) {
+    // Not destroyed here: this awaiter lives in the frame that would be freed under it.
+    Sched().EndLater(h);
+    return;
+  }
+  state_->continuation = h;
+}
 
 void Task::promise_type::unhandled_exception() {
   state->faulted = true;
@@ -41,18 +72,24 @@ Task::promise_type::~promise_type() {
 TaskScheduler* TaskScheduler::Current() { return &Sched(); }
 
 TaskScheduler::TaskScheduler() {
-  if (!g_current) g_current = this;
+  if (g_makingSpare) return;
+  Live().push_back(this);
+  g_current = this;
 }
 
 TaskScheduler::~TaskScheduler() {
   Clear();
-  if (g_current == this) g_current = nullptr;
+  std::erase(Live(), this);
+  g_current = Live().empty() ? nullptr : Live().back();
 }
 
 void TaskScheduler::Add(Waiter w) {
   w.tick = tick_;
+  w.frame = Time::FrameCount();
   waiters_.push_back(std::move(w));
 }
+
+void TaskScheduler::EndLater(std::coroutine_handle<> h) { Add({h, Clock::NextFrame, 0.0, AlreadyCancelled(), 0}); }
 
 void TaskScheduler::Tick() {
   ++tick_;
@@ -74,7 +111,8 @@ void TaskScheduler::Tick() {
     switch (w.clock) {
       case Clock::Game: due = game + 1e-7 >= w.due; break;
       case Clock::Realtime: due = real + 1e-7 >= w.due; break;
-      case Clock::NextFrame: due = w.tick < tick_; break;
+      // By frame, not by tick: a wait begun in an Update before this frame's tick is not due yet.
+      case Clock::NextFrame: due = w.tick < tick_ && w.frame < Time::FrameCount(); break;
     }
     if (!due) {
       keep.push_back(std::move(w));

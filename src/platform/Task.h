@@ -37,7 +37,13 @@ class Task {
       std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
         auto st = h.promise().state;
         auto cont = st->continuation;
+        st->continuation = {};
         h.destroy();
+        if (cont && st->faulted) {
+          // A failed child ends its awaiter (whose own frame-destruction ends the chain).
+          cont.destroy();
+          return std::noop_coroutine();
+        }
         return cont ? cont : std::noop_coroutine();
       }
       void await_resume() noexcept {}
@@ -53,9 +59,10 @@ class Task {
   bool IsCancelled() const { return state_ && state_->cancelled; }
   bool IsFaulted() const { return state_ && state_->faulted; }
 
-  // co_await on a Task resumes when it finishes; a cancelled or faulted child ends the awaiter too.
-  bool await_ready() const { return IsDone(); }
-  void await_suspend(std::coroutine_handle<> h) const { state_->continuation = h; }
+  // co_await on a Task resumes when it finishes; a cancelled or faulted child ends the awaiter too,
+  // also when it had ended before the await.
+  bool await_ready() const { return !state_ || state_->done; }
+  void await_suspend(std::coroutine_handle<> h) const;
   void await_resume() const {}
 
  private:
@@ -73,6 +80,7 @@ class TaskScheduler {
     double due;
     CancellationToken token;
     uint64_t tick;
+    int frame = 0;  // Time::FrameCount() when the wait began
   };
   static TaskScheduler* Current();
   TaskScheduler();
@@ -84,6 +92,8 @@ class TaskScheduler {
   int PendingCount() const { return static_cast<int>(waiters_.size()); }
   // Destroys every waiting routine (engine shutdown, test tear-down).
   void Clear();
+  // Ends a suspended routine on the next tick, as a cancelled wait would.
+  void EndLater(std::coroutine_handle<> h);
 
  private:
   std::vector<Waiter> waiters_;
@@ -109,7 +119,7 @@ struct WaitRealtimeMs {
   void await_suspend(std::coroutine_handle<> h);
   void await_resume() const {}
 };
-// Resumes on the next frame.
+// Resumes on the next frame (the frame after the one in which the wait began).
 struct NextFrame {
   CancellationToken token;
   NextFrame() = default;

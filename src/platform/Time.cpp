@@ -10,6 +10,7 @@ struct State {
   double realtime = 0.0;
   float timeScale = 1.0f;
   float fixedDt = 0.02f;
+  double fixedTime = 0.0;
   int frame = 0;
   int targetFps = -1;
   bool inFixed = false;
@@ -17,7 +18,8 @@ struct State {
 State g;
 }  // namespace
 
-float DeltaTime() { return g.dt; }
+// Code shared by per-frame and per-step hooks measures its own period either way.
+float DeltaTime() { return g.inFixed ? g.fixedDt : g.dt; }
 float UnscaledDeltaTime() { return g.unscaledDt; }
 double GameTime() { return g.gameTime; }
 double UnscaledTime() { return g.unscaledTime; }
@@ -28,7 +30,7 @@ float FixedDeltaTime() { return g.fixedDt; }
 void SetFixedDeltaTime(float s) {
   if (s > 0.0001f) g.fixedDt = s;
 }
-float FixedTime() { return g.fixedDt; }
+float FixedTime() { return static_cast<float>(g.fixedTime); }
 int FrameCount() { return g.frame; }
 int TargetFrameRate() { return g.targetFps; }
 void SetTargetFrameRate(int fps) { g.targetFps = fps; }
@@ -43,5 +45,6 @@ void BeginFrame(float unscaledDt) {
   g.frame += 1;
 }
 void SetInFixedStep(bool in) { g.inFixed = in; }
+void AdvanceFixedTime(float step) { g.fixedTime += step; }
 void AdvanceRealtime(double s) { g.realtime += s; }
 }  // namespace Time

@@ -4,7 +4,7 @@
 // Frame timing. Game time is scaled by TimeScale (0 freezes everything that runs on it);
 // unscaled and real time are not. Headless runs use a simulated clock with a fixed frame time.
 namespace Time {
-float DeltaTime();          // scaled duration of the current frame
+float DeltaTime();          // scaled duration of the current frame; inside a physics step, the step
 float UnscaledDeltaTime();  // unscaled duration of the current frame
 double GameTime();          // scaled seconds since start-up, as at the start of the frame
 double UnscaledTime();      // unscaled seconds since start-up, as at the start of the frame
@@ -13,7 +13,7 @@ float TimeScale();
 void SetTimeScale(float scale);
 float FixedDeltaTime();  // physics step length; code may change it at run time
 void SetFixedDeltaTime(float step);
-float FixedTime();  // set inside a physics step: the step's scaled time
+float FixedTime();  // scaled time of the latest physics step (its end), in seconds since start-up
 int FrameCount();
 int TargetFrameRate();
 void SetTargetFrameRate(int fps);
@@ -23,5 +23,6 @@ bool InFixedStep();
 void Reset();
 void BeginFrame(float unscaledDt);
 void SetInFixedStep(bool in);
+void AdvanceFixedTime(float step);
 void AdvanceRealtime(double seconds);
 }  // namespace Time

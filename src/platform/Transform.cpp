@@ -1,6 +1,7 @@
 #include "platform/Transform.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/GameObject.h"
 #include "platform/Scene.h"
@@ -117,16 +118,9 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 }
 
 void Transform::MarkDirty() {
+  // Every descendant's stamp must move, also when it is already marked (nothing read it yet):
+  // a reader that compares stamps would otherwise miss the second of two changes.
   stamp_ = ++g_stamp;
-  if (dirty_) {
-    // Children of a dirty transform are dirty already, but their stamps must move too.
-    for (auto& c : children_) {
-      Transform* t = c->GetTransform();
-      if (!t->dirty_) t->MarkDirty();
-      else t->stamp_ = g_stamp;
-    }
-    return;
-  }
   dirty_ = true;
   for (auto& c : children_) c->GetTransform()->MarkDirty();
 }
@@ -158,7 +152,27 @@ void Transform::SetLocalPositionAndRotation(const Vector3& p, const Quaternion& 
   localRotation_ = glm::normalize(q);
   MarkDirty();
 }
-Vector3 Transform::LocalEulerAngles() const { return glm::degrees(glm::eulerAngles(localRotation_)); }
+namespace {
+// Angles in the order math::Euler composes them (z, then x, then y): x in [-90, 90], y and z
+// in (-180, 180]. glm::eulerAngles assumes another order, so it does not round-trip.
+Vector3 EulerOf(const Quaternion& q) {
+  const glm::mat3 m = glm::mat3_cast(glm::normalize(q));  // m[column][row]
+  const float sx = std::clamp(-m[2][1], -1.0f, 1.0f);
+  const float x = std::asin(sx);
+  float y, z;
+  if (std::abs(sx) < 0.99999f) {
+    y = std::atan2(m[2][0], m[2][2]);
+    z = std::atan2(m[0][1], m[1][1]);
+  } else {
+    // Looking straight up or down: only y + z (or y - z) is defined; put it all in y.
+    y = std::atan2(-m[0][2], m[0][0]);
+    z = 0.0f;
+  }
+  return glm::degrees(Vector3(x, y, z));
+}
+}  // namespace
+
+Vector3 Transform::LocalEulerAngles() const { return EulerOf(localRotation_); }
 void Transform::SetLocalEulerAngles(const Vector3& d) { SetLocalRotation(math::Euler(d.x, d.y, d.z)); }
 
 Vector3 Transform::Position() const { return Vector3(LocalToWorldMatrix()[3]); }
@@ -177,7 +191,7 @@ void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
   localRotation_ = glm::normalize(glm::inverse(ParentRotation()) * q);
   MarkDirty();
 }
-Vector3 Transform::EulerAngles() const { return glm::degrees(glm::eulerAngles(Rotation())); }
+Vector3 Transform::EulerAngles() const { return EulerOf(Rotation()); }
 void Transform::SetEulerAngles(const Vector3& d) { SetRotation(math::Euler(d.x, d.y, d.z)); }
 Vector3 Transform::LossyScale() const {
   Vector3 s = localScale_;
