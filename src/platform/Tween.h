@@ -17,7 +17,7 @@ class RectTransform;
 class Image;
 class Text;
 
-// Easing curves (standard Penner forms; the Back curves overshoot by 1.70158).
+// The usual easing curves of t in [0, 1] (ends exact); the Back curves overshoot by 1.70158.
 enum class Ease {
   Linear,
   InSine, OutSine, InOutSine,
@@ -39,6 +39,12 @@ class TweenService;
 
 // A handle on a tween owned by the tween service. Safe to keep after the tween is over:
 // every operation on a finished or killed tween does nothing.
+//
+// Timing: a tween starts on the service's first update after it was made (after its delay, if
+// any) and reads its start value then; it runs on game time unless SetUpdate(true). Settings
+// are meant to be chained right after creation; a tween given to a sequence is timed by what
+// it has when it is added. Callbacks may create, kill or complete any tween, this one included;
+// an exception thrown by a callback is logged and the tween carries on.
 class Tween {
  public:
   Tween() = default;
@@ -46,12 +52,15 @@ class Tween {
 
   bool IsActive() const;   // not killed and not complete
   bool IsPlaying() const;  // active and not paused
+  // Reached its end. The service lets go of a finished tween at the end of that update (or of
+  // the next one); the handle is empty then and this is false too (use OnComplete, !IsActive()).
   bool IsComplete() const;
   float Duration(bool includeLoops = true) const;
   float Elapsed(bool includeLoops = true) const;
   // Kills it; with complete, it first jumps to its end and fires its completion callback.
   void Kill(bool complete = false);
   void Complete() { Kill(true); }
+  // Only for tweens the service drives itself; a sequence drives its children.
   void Pause();
   void Play();
 
@@ -79,6 +88,13 @@ class Tween {
 // Child tweens on one timeline. An appended step starts when the previous appended step
 // ends; a joined step starts together with the last appended step; an interval is a wait;
 // a callback runs at its place. A child given to a sequence leaves the service's own list.
+//
+// A child's delay and loops are part of its length (an endless child plays one loop). Steps
+// are added before the sequence starts (its first update); later additions are ignored with a
+// warning, as are children that have already run. A callback runs when the playhead reaches or
+// passes its place, in timeline order even when one frame jumps over several, and in the
+// backward half of a yoyo loop too. Incremental loops of a sequence play as Restart. Sequences
+// default to linear easing; another ease warps the playhead.
 class Sequence : public Tween {
  public:
   Sequence() = default;
@@ -137,9 +153,11 @@ Tween AnchorMove(RectTransform* r, Vector2 end, float duration);
 
 Sequence NewSequence();
 
-// Kills every tween whose target is `target`; returns how many.
+// Kills every tween whose target is `target` (exactly that object; also inside sequences);
+// returns how many.
 int Kill(Ref<Component> target, bool complete = false);
 int Kill(Ref<GameObject> target, bool complete = false);
+// Live tweens and sequences the service drives itself (children of sequences not counted).
 int ActiveCount();
 }  // namespace Tweens
 
@@ -156,9 +174,15 @@ class TweenService {
   // Internal: used by the entry points above.
   std::shared_ptr<TweenCore> Add(std::shared_ptr<TweenCore> core);
   void RemoveFromRoot(TweenCore* core);
+  int KillTarget(const void* target, bool complete);
 
  private:
+  // Drops dead and nested entries and takes in the ones added meanwhile; never while iterating.
+  void Compact();
+
   std::vector<std::shared_ptr<TweenCore>> tweens_;
   bool updating_ = false;
+  // Made while the list is being walked; they join it afterwards and start on the next update.
   std::vector<std::shared_ptr<TweenCore>> added_;
+  std::vector<std::shared_ptr<TweenCore>> dead_;
 };
