@@ -33,18 +33,9 @@ std::string KeyOfPalette(const ColorGroup& g) {
   return key.empty() ? std::string(COLOR_FOLDER) + "/" + g.name : key;
 }
 
-// The shortest decimal that reads back as the same float, so files say 0.3 rather than 0.30000001192092896.
-double Tidy(float f) {
-  char buf[32];
-  for (int prec = 6; prec <= 9; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, static_cast<double>(f));
-    double d = std::strtod(buf, nullptr);
-    if (static_cast<float>(d) == f) return d;
-  }
-  return static_cast<double>(f);
+nlohmann::ordered_json VectorJson(const Vector3& v) {
+  return {MaterialJson::ShortDecimal(v.x), MaterialJson::ShortDecimal(v.y), MaterialJson::ShortDecimal(v.z)};
 }
-
-nlohmann::ordered_json VectorJson(const Vector3& v) { return {Tidy(v.x), Tidy(v.y), Tidy(v.z)}; }
 
 bool RefuseUnknown(const nlohmann::json& doc, std::initializer_list<const char*> known, const std::string& where,
                    std::string& error) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 namespace MaterialJson {
@@ -38,6 +39,16 @@ bool ReadMap(const nlohmann::json& doc, const std::string& key, const std::strin
 }
 }  // namespace
 
+double ShortDecimal(float value) {
+  char buf[32];
+  for (int prec = 6; prec <= 9; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*g", prec, static_cast<double>(value));
+    double d = std::strtod(buf, nullptr);
+    if (static_cast<float>(d) == value) return d;
+  }
+  return static_cast<double>(value);
+}
+
 std::string ColorToHex(const Color& color) {
   char buf[16];
   int a = ToByte(color.w);
@@ -70,12 +81,12 @@ nlohmann::ordered_json ToJson(const Material& material) {
   j["colors"] = colors;
   if (!material.Floats().empty()) {
     nlohmann::ordered_json floats = nlohmann::ordered_json::object();
-    for (auto& [k, v] : material.Floats()) floats[k] = v;
+    for (auto& [k, v] : material.Floats()) floats[k] = ShortDecimal(v);
     j["floats"] = floats;
   }
   if (!material.Vectors().empty()) {
     nlohmann::ordered_json vectors = nlohmann::ordered_json::object();
-    for (auto& [k, v] : material.Vectors()) vectors[k] = {v.x, v.y, v.z, v.w};
+    for (auto& [k, v] : material.Vectors()) vectors[k] = {ShortDecimal(v.x), ShortDecimal(v.y), ShortDecimal(v.z), ShortDecimal(v.w)};
     j["vectors"] = vectors;
   }
   return j;

@@ -21,4 +21,6 @@ MaterialPtr FromJson(const nlohmann::json& doc, std::string& error, const std::s
 std::string ColorToHex(const Color& color);
 // Only "#RRGGBB" and "#RRGGBBAA" (either case); false on anything else.
 bool HexToColor(const std::string& text, Color& out);
+// The shortest decimal that reads back as the same float, so files say 0.1 rather than 0.10000000149011612.
+double ShortDecimal(float value);
 }  // namespace MaterialJson
