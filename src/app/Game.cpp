@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ArenaDump.h"
 #include "platform/Assets.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -25,6 +26,7 @@ int RunGame(const Options& options, const std::string& argv0) {
   config.headless = options.headless || !HasDisplay();
   if (!options.headless && !config.headless) Log::Info("A window is not available yet; running headless");
   Engine engine(config);
+  if (!options.dumpArena.empty()) return DumpArena(options);
 
   // Nothing to play yet: run a second of frames to show the loop works, then leave.
   engine.RunFrames(60);

@@ -265,6 +265,9 @@ void StageSetting::CreateWall(int n, int x, int z, bool force) {
   if (mazeData[x][z]) return;
   // Taken before the team-area test: a refused cell stays empty of walls and cubes.
   mazeData[x][z] = true;
+  // A second block that reaches a border cell before the border pass is built whatever it
+  // touches, so the outer wall never gets a hole.
+  force = force || x == 0 || z == 0 || x == n - 1 || z == n - 1;
   const float wall = GameCube::GetSize(GameCube::CubeType::WALL);
   Vector3 center = CellCenter(n, x, z, wall * 0.5f);
   if (!force && TouchesTeamArea(Bounds{center, Vector3(wall)})) return;

@@ -4,6 +4,7 @@
 
 #include "core/GameManager.h"
 #include "platform/Collider.h"
+#include "platform/GameObject.h"
 #include "platform/Random.h"
 #include "platform/Rigidbody.h"
 #include "units/GameCube.h"

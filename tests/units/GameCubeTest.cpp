@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/ArenaFixture.h"
+#include "core/Callback.h"
+#include "platform/Collider.h"
+#include "platform/Rigidbody.h"
+#include "platform/Time.h"
+
+namespace {
+using CubeState = GameCube::CubeState;
+using CubeType = GameCube::CubeType;
+
+// A 5 x 5 maze: border walls only, no loose cubes of its own; the free inner cells span
+// x and z from -30 to 30.
+class GameCubeTest : public ArenaTest {
+ protected:
+  void SetUp() override {
+    ArenaTest::SetUp();
+    stage = MakeArena(MazeOf(100.0f, 20.0f, 2.0f, 2.0f));
+  }
+  // Cubes lying in a row, linked into one spawn group as the arena links a shape.
+  std::vector<GameCube*> Group(int count, Vector3 first) {
+    std::vector<GameCube*> cubes;
+    for (int i = 0; i < count; ++i) cubes.push_back(LooseCube(stage, first + Vector3(3.0f * i, 0.0f, 0.0f)));
+    for (GameCube* a : cubes)
+      for (GameCube* b : cubes) a->AddKinematicChainCube(b);
+    return cubes;
+  }
+  static bool Simulated(GameCube* c) { return !c->GetRigidbody()->IsKinematic(); }
+
+  StageSetting* stage = nullptr;
+};
+
+TEST_F(GameCubeTest, SizesScalesAndPalettes) {
+  EXPECT_EQ(GameCube::GetSize(CubeType::CUBE), 2.0f);
+  EXPECT_EQ(GameCube::GetSize(CubeType::WALL), 20.0f);
+  EXPECT_EQ(GameCube::GetSize(static_cast<CubeType>(7)), 0.0f);
+
+  const ColorGroup& palette = *stage->GetColorGroup();
+  ASSERT_FALSE(stage->GetWallCubes().empty());
+  GameCube* wall = stage->GetWallCubes().front().Get();
+  EXPECT_EQ(wall->GetTransform()->LocalScale(), Vector3(10.0f));
+  EXPECT_EQ(wall->GetGameObject()->Layer(), Layers::NameToLayer("Wall"));
+  EXPECT_EQ(wall->GetGameObject()->Layer(), 11);
+  EXPECT_TRUE(wall->GetRigidbody()->IsKinematic());
+  EXPECT_FALSE(wall->IsInteractable());
+  EXPECT_EQ(wall->GetRenderer()->SharedMaterial(), palette.WallMaterial());
+  EXPECT_FALSE(Listed(stage, wall));
+
+  GameCube* cube = LooseCube(stage, Vector3(0, 1, 0));
+  EXPECT_EQ(cube->GetTransform()->LocalScale(), Vector3(1.0f));
+  EXPECT_EQ(cube->GetGameObject()->Layer(), GameLayers::CUBE);
+  EXPECT_TRUE(cube->GetRigidbody()->IsKinematic());
+  EXPECT_TRUE(cube->IsInteractable());
+  EXPECT_EQ(cube->GetCubeState(), CubeState::PLACE);
+  EXPECT_EQ(cube->GetRenderQueue(), 3000);
+  const auto& mats = palette.cubeMaterials;
+  EXPECT_NE(std::find(mats.begin(), mats.end(), cube->GetRenderer()->SharedMaterial()), mats.end());
+
+  // GROUND changes nothing; WALL and CUBE switch material and scale both ways.
+  MaterialPtr before = cube->GetRenderer()->SharedMaterial();
+  cube->SetColorGroup(&palette, ColorGroupType::GROUND);
+  EXPECT_EQ(cube->GetRenderer()->SharedMaterial(), before);
+  EXPECT_EQ(cube->GetTransform()->LocalScale(), Vector3(1.0f));
+  cube->SetColorGroup(&palette, ColorGroupType::WALL);
+  EXPECT_EQ(cube->GetTransform()->LocalScale(), Vector3(10.0f));
+  EXPECT_EQ(cube->GetRenderer()->SharedMaterial(), palette.WallMaterial());
+}
+
+TEST_F(GameCubeTest, SwallowingOneCubeOfAGroupOfFiveReleasesTheOtherFour) {
+  std::vector<GameCube*> group = Group(5, Vector3(-8, 1, 0));
+  TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 20));
+  Steps(2);
+  const int pendingBefore = engine->Scheduler().PendingCount();
+
+  jelly->Swallow(group[0]);
+  GameCube* eaten = group[0];
+  EXPECT_EQ(eaten->GetCubeState(), CubeState::TWEEN_JELLY);
+  EXPECT_FALSE(Listed(stage, eaten));
+  EXPECT_TRUE(Simulated(eaten));
+  EXPECT_FALSE(eaten->GetRigidbody()->UseGravity());
+  EXPECT_TRUE(eaten->GetCollider()->Enabled());
+  EXPECT_FALSE(eaten->GetRenderer()->CastShadows());
+  EXPECT_EQ(eaten->GetRenderQueue(), 2000);
+  EXPECT_EQ(eaten->GetRenderer()->GetMaterial()->RenderQueue(), 2000);
+  // Four fall checks and the swallowed cube's freeze routine.
+  EXPECT_EQ(engine->Scheduler().PendingCount(), pendingBefore + 5);
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_TRUE(Simulated(group[i])) << i;
+    EXPECT_EQ(group[i]->GetCubeState(), CubeState::PLACE);
+    EXPECT_TRUE(Listed(stage, group[i]));
+    EXPECT_TRUE(group[i]->GetKinematicChainCubes().empty());
+  }
+  Steps(1);
+  for (int i = 1; i < 5; ++i) {
+    // An impulse of 10 along (d.x, 1, d.z) on a body of mass 1: up at about 10, sideways at most 10.
+    Vector3 v = group[i]->GetRigidbody()->Velocity();
+    EXPECT_GT(v.y, 8.0f) << i;
+    EXPECT_LE(std::hypot(v.x, v.z), 10.5f) << i;
+  }
+
+  // The group is released already: a second swallow only adds that cube's freeze routine.
+  const int pendingMid = engine->Scheduler().PendingCount();
+  jelly->Swallow(group[1]);
+  EXPECT_EQ(engine->Scheduler().PendingCount(), pendingMid + 1);
+
+  // The fall checks take out cubes that fell below the ground within a second; others stay.
+  group[2]->GetTransform()->SetPosition(Vector3(-4, -40, 0));
+  group[3]->GetTransform()->SetPosition(Vector3(0, -40, 0));
+  Seconds(1.05);
+  for (GameCube* fallen : {group[2], group[3]}) {
+    EXPECT_EQ(fallen->GetCubeState(), CubeState::DEACTIVE);
+    EXPECT_FALSE(fallen->IsInteractable());
+    EXPECT_FALSE(fallen->GetGameObject()->ActiveSelf());
+    EXPECT_FALSE(Listed(stage, fallen));
+  }
+  EXPECT_EQ(group[4]->GetCubeState(), CubeState::PLACE);
+  EXPECT_TRUE(group[4]->GetGameObject()->ActiveSelf());
+  EXPECT_TRUE(Listed(stage, group[4]));
+}
+
+TEST_F(GameCubeTest, ALoneCubeIsNotReleasedAndAChainStopsAtReleasedCubes) {
+  GameCube* lone = LooseCube(stage, Vector3(0, 1, 10));
+  lone->AddKinematicChainCube(lone);  // a cube ignores itself
+  EXPECT_TRUE(lone->GetKinematicChainCubes().empty());
+  lone->KinematicChain();
+  EXPECT_FALSE(lone->IsKinematicChain());
+  EXPECT_TRUE(lone->GetRigidbody()->IsKinematic());
+}
+
+TEST_F(GameCubeTest, ComputerJellyCubesFreezeAfterOneSecondThePlayersDoNot) {
+  GameManager* gm = MakeGameManager();
+  TestJelly* player = MakeJelly(TeamType::BLUE, Vector3(-10, 0, 0));
+  TestJelly* computer = MakeJelly(TeamType::RED, Vector3(10, 0, 0));
+  gm->SetPlayerUnit(player);
+  struct Case {
+    TestJelly* jelly;
+    bool frozen;
+  };
+  for (Case c : {Case{computer, true}, Case{player, false}}) {
+    SCOPED_TRACE(c.frozen ? "computer" : "player");
+    GameCube* cube = LooseCube(stage, c.jelly->GetTransform()->Position() + Vector3(0, 1, 0));
+    c.jelly->Swallow(cube);
+    EXPECT_FALSE(cube->GetRigidbody()->IsKinematic());
+    Seconds(0.95);
+    EXPECT_FALSE(cube->GetRigidbody()->IsKinematic());
+    Seconds(0.1);
+    EXPECT_EQ(cube->GetRigidbody()->IsKinematic(), c.frozen);
+  }
+}
+
+TEST_F(GameCubeTest, ADroppedCubeIsBackInPlaceCubesThreeQuartersOfASecondLater) {
+  TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 0));
+  GameCube* cube = LooseCube(stage, Vector3(0, 1, 0));
+  jelly->Swallow(cube);
+  Steps(3);
+  // The smashed jelly hands the cube back to the arena, then knocks it out.
+  cube->GetTransform()->SetParent(stage->GetTransform(), true);
+  cube->DropJelly();
+  EXPECT_EQ(cube->GetCubeState(), CubeState::TWEEN_JELLY);
+  EXPECT_EQ(cube->GetOwner(), jelly);
+  EXPECT_FALSE(Listed(stage, cube));
+  EXPECT_FALSE(cube->GetRigidbody()->IsKinematic());
+  EXPECT_TRUE(cube->GetRigidbody()->UseGravity());
+  EXPECT_TRUE(cube->GetRenderer()->CastShadows());
+  EXPECT_EQ(cube->GetRenderQueue(), 3000);
+  EXPECT_EQ(cube->GetRenderer()->GetMaterial()->RenderQueue(), 3000);
+  Steps(1);
+  Vector3 v = cube->GetRigidbody()->Velocity();
+  EXPECT_NEAR(std::hypot(v.x, v.z), 40.0f, 3.0f);
+
+  // The freeze routine of the swallow was stopped: the cube stays simulated.
+  Seconds(0.7);
+  EXPECT_FALSE(Listed(stage, cube));
+  EXPECT_EQ(cube->GetOwner(), jelly);
+  EXPECT_FALSE(cube->GetRigidbody()->IsKinematic());
+  Seconds(0.06);
+  EXPECT_EQ(cube->GetCubeState(), CubeState::PLACE);
+  EXPECT_EQ(cube->GetOwner(), nullptr);
+  EXPECT_FALSE(cube->GetRigidbody()->IsKinematic());
+  EXPECT_TRUE(Listed(stage, cube));
+  EXPECT_EQ(std::count(stage->GetPlaceCubes().begin(), stage->GetPlaceCubes().end(), cube), 1);
+}
+
+// A released cube lying on top of a wall block (layer 11), then either moved away after `hold`
+// seconds or left there.
+struct StuckCase {
+  double hold;
+  bool movedAway;
+  bool inPlay;
+};
+
+TEST_F(GameCubeTest, ACubeRestingOnALayer11BodyForTwoSecondsLeavesPlay) {
+  const GameCube* wall = stage->GetWallCubes().front().Get();
+  ASSERT_EQ(wall->GetGameObject()->Layer(), 11);
+  const Vector3 top = wall->GetTransform()->Position() + Vector3(0, 11, 0);
+  for (StuckCase c : {StuckCase{1.9, true, true}, StuckCase{2.0, false, false}}) {
+    SCOPED_TRACE(c.hold);
+    GameCube* cube = LooseCube(stage, top);
+    cube->GetRigidbody()->SetIsKinematic(false);
+    ASSERT_TRUE(engine->RunUntil([&] { return cube->PendingContactErrors() == 1; }, 60));
+    Seconds(c.hold);
+    if (c.movedAway) {
+      cube->GetTransform()->SetPosition(Vector3(0, 1, 0));
+      Seconds(1.0);
+      EXPECT_EQ(cube->PendingContactErrors(), 0);
+    }
+    EXPECT_EQ(cube->GetGameObject()->ActiveSelf(), c.inPlay);
+    EXPECT_EQ(cube->IsInteractable(), c.inPlay);
+    EXPECT_EQ(Listed(stage, cube), c.inPlay);
+    EXPECT_EQ(cube->GetCubeState(), c.inPlay ? CubeState::PLACE : CubeState::DEACTIVE);
+    Destroy(cube->GetGameObject());
+    Steps(1);
+  }
+}
+
+TEST_F(GameCubeTest, OnlyLayer11ContactsOfLyingCubesStartTheTimer) {
+  // Resting on the ground: no timer.
+  GameCube* onGround = LooseCube(stage, Vector3(0, 1, 0));
+  onGround->GetRigidbody()->SetIsKinematic(false);
+  // On a wall but already swallowed: no timer either, and none is left once it is swallowed.
+  const Vector3 top = stage->GetWallCubes().front()->GetTransform()->Position() + Vector3(0, 11, 0);
+  GameCube* swallowed = LooseCube(stage, top);
+  swallowed->GetRigidbody()->SetIsKinematic(false);
+  ASSERT_TRUE(engine->RunUntil([&] { return swallowed->PendingContactErrors() == 1; }, 60));
+  EXPECT_EQ(onGround->PendingContactErrors(), 0);
+  TestJelly* jelly = MakeJelly(TeamType::RED, top);
+  jelly->Swallow(swallowed);
+  EXPECT_EQ(swallowed->PendingContactErrors(), 0);
+  Seconds(2.5);
+  EXPECT_TRUE(swallowed->GetGameObject()->ActiveSelf());
+  EXPECT_EQ(swallowed->GetCubeState(), CubeState::TWEEN_JELLY);
+  EXPECT_TRUE(onGround->GetGameObject()->ActiveSelf());
+}
+
+TEST_F(GameCubeTest, DeliveredCubeGoesKinematicWithoutColliderAndKeepsItsOwner) {
+  GameManager* gm = MakeGameManager();
+  GameObject* hub = GameObject::Create("Callback");
+  auto* bus = hub->AddComponent<Callback>();
+  int scoreEvents = 0;
+  bus->SetListener(CallbackType::ON_CHANGE_TEAM_SCORE, [&] { ++scoreEvents; }, hub);
+  // The hub hands cubes to the arena it instantiated: give it this one through "Map".
+  Assets::RegisterFactory<Prefab>("Map", [](std::string&) {
+    return ArenaTemplates::MakeArenaTemplate(MazeOf(100.0f, 20.0f, 2.0f, 2.0f));
+  });
+  gm->LoadStage(1);
+  Frames(1);
+  StageSetting* arena = gm->GetStageSetting();
+  ASSERT_NE(arena, nullptr);
+  TestJelly* jelly = MakeJelly(TeamType::BLUE, Vector3(0, 0, -20));
+  GameCube* cube = LooseCube(arena, Vector3(0, 1, -20));
+  jelly->Swallow(cube);
+  cube->SetCubeState(CubeState::IN_JELLY);
+  gm->AddTeamCube(cube, TeamType::BLUE);
+  EXPECT_EQ(cube->GetCubeState(), CubeState::TWEEN_PLATE);
+  EXPECT_TRUE(cube->GetRigidbody()->IsKinematic());
+  EXPECT_FALSE(cube->GetCollider()->Enabled());
+  EXPECT_EQ(cube->GetOwner(), jelly);
+  EXPECT_TRUE(cube->GetTransform()->IsChildOf(arena->GetBluePlate()->GetTransform()));
+  EXPECT_EQ(gm->GetTeamCubeCount(), std::make_pair(1, 0));
+  EXPECT_EQ(scoreEvents, 1);
+  // The freeze routine was stopped: still kinematic (not toggled) a second later, and landed.
+  Seconds(1.6);
+  EXPECT_TRUE(cube->GetRigidbody()->IsKinematic());
+  EXPECT_EQ(cube->GetCubeState(), CubeState::TEAM_PLATE);
+  EXPECT_EQ(cube->GetOwner(), jelly);
+}
+
+TEST_F(GameCubeTest, ADestroyedCubeLeavesTheListAndEndsItsTimers) {
+  std::vector<GameCube*> group = Group(2, Vector3(0, 1, 0));
+  TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 20));
+  jelly->Swallow(group[0]);
+  GameCube* released = group[1];
+  ASSERT_TRUE(Listed(stage, released));
+  Steps(2);
+  const int pending = engine->Scheduler().PendingCount();
+  Destroy(released->GetGameObject());
+  Frames(2);  // destroyed at the end of the first frame, its wait dropped in the next
+  EXPECT_FALSE(Listed(stage, released));
+  // Its fall check was cancelled and dropped at once, never resumed on a dead cube.
+  EXPECT_EQ(engine->Scheduler().PendingCount(), pending - 1);
+  Seconds(1.1);
+}
+}  // namespace
