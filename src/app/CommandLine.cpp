@@ -71,7 +71,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, Options& out)
     if (!spec) return {false, "unknown option: " + args[i]};
     if (spec->argName) {
       if (!inlineValue) {
-        if (i + 1 >= args.size()) return {false, std::string("missing value for ") + spec->key};
+        // The next option is not a value: "--data-dir --headless" lacks its directory.
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+          return {false, std::string("missing value for ") + spec->key};
         value = args[++i];
       }
       if (!spec->apply(out, value)) return {false, std::string("bad value for ") + spec->key + ": '" + value + "'"};

@@ -27,6 +27,7 @@ class UIObjectPool {
     return e;
   }
   void Release(T* e) {
+    if (!e) return;  // stored, it would come back from Get as a null element
     if (!stack_.empty() && stack_.top() == e) {
       Log::Error("Internal error. Trying to destroy object that is already released to pool.");
       return;

@@ -79,7 +79,9 @@ void ObjectPool::GetSafePool(const std::string& key, std::function<void(GameObje
   Util::LoadAsset<Prefab>(key, [self, key, complete, parentRef, wantParent](std::shared_ptr<Prefab> prefab) {
     if (!self) return;
     if (!prefab) {
+      // Still an answer, so a caller waiting for its object is not left hanging.
       Log::Error("[ObjectPool] No template for key \"" + key + "\"");
+      if (complete) complete(nullptr);
       return;
     }
     // The parent may be gone by a later frame; then the copy becomes a root.

@@ -26,6 +26,7 @@ class ObjectPool : public Component {
   void Start() override;
   void OnDestroy() override;
 
+  // Always answers, possibly on a later frame; with nullptr when the key has no template.
   void GetSafePool(const std::string& key, std::function<void(GameObject*)> complete, Transform* parent);
   GameObject* GetPool(const std::string& key, Transform* parent);
   void AddPool(GameObject* obj);

@@ -194,8 +194,17 @@ void Update() {
   now.swap(s.pending);
   for (auto& p : now) {
     AnyPtr a = LoadNow(p.type, p.key);
-    for (auto& d : p.done)
-      if (d) d(a);
+    for (auto& d : p.done) {
+      if (!d) continue;
+      // One broken completion must not take the frame, or the other completions, with it.
+      try {
+        d(a);
+      } catch (const std::exception& e) {
+        Log::Error("Completion of asset \"" + p.key + "\" threw: " + e.what());
+      } catch (...) {
+        Log::Error("Completion of asset \"" + p.key + "\" threw an unknown exception");
+      }
+    }
   }
 }
 

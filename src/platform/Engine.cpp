@@ -19,6 +19,8 @@ void Guarded(Component* c, const char* what, F&& f) {
     f();
   } catch (const std::exception& e) {
     Log::Error(std::string(what) + " of " + c->Name() + " threw: " + e.what());
+  } catch (...) {
+    Log::Error(std::string(what) + " of " + c->Name() + " threw an unknown exception");
   }
 }
 }  // namespace

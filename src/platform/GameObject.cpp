@@ -10,6 +10,8 @@ void RunHookSafely(Component* c, void (Component::*hook)(), const char* what) {
     (c->*hook)();
   } catch (const std::exception& e) {
     Log::Error(std::string(what) + " of " + c->Name() + " threw: " + e.what());
+  } catch (...) {
+    Log::Error(std::string(what) + " of " + c->Name() + " threw an unknown exception");
   }
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/Random.h"
 
+#include <cmath>
 #include <random>
 
 namespace Random {
@@ -50,9 +51,18 @@ void InitFromEntropy() {
 }
 uint32_t NextU32() { return Gen().Next(); }
 
-float Value() { return static_cast<float>(static_cast<double>(NextU32()) / 4294967295.0); }
+namespace {
+double Unit(uint32_t bits) { return static_cast<double>(bits) / 4294967295.0; }
+}  // namespace
 
-float Range(float a, float b) { return a + (b - a) * Value(); }
+float Value() { return static_cast<float>(Unit(NextU32())); }
+
+float RangeFromBits(uint32_t bits, float a, float b) {
+  // std::lerp is exact at both ends and stays inside [a, b]; a + (b - a) * t can round past b.
+  return static_cast<float>(std::lerp(static_cast<double>(a), static_cast<double>(b), Unit(bits)));
+}
+
+float Range(float a, float b) { return RangeFromBits(NextU32(), a, b); }
 
 int Range(int a, int b) {
   if (b <= a) return a;

@@ -13,4 +13,6 @@ int Range(int a, int b);
 // Uniform float in [0, 1].
 float Value();
 uint32_t NextU32();
+// The float that Range(a, b) makes of one raw draw: 0 gives exactly a, the largest draw exactly b.
+float RangeFromBits(uint32_t bits, float a, float b);
 }  // namespace Random

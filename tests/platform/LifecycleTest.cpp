@@ -263,6 +263,11 @@ TEST_F(LifecycleTest, AThrowingHookIsLoggedWithItsObjectAndTheFrameGoesOn) {
   EXPECT_EQ(log.Count("Good.Update"), 2);
   EXPECT_EQ(log.Count("Bad.LateUpdate"), 2);
   EXPECT_TRUE(capture.Contains("Update of Bad threw: boom", Log::Level::Error));
+
+  // Not only standard exceptions.
+  bad->on["LateUpdate"] = [](HookRecorder&) { throw 42; };
+  EXPECT_NO_THROW(Frames(1));
+  EXPECT_TRUE(capture.Contains("LateUpdate of Bad threw an unknown exception", Log::Level::Error));
 }
 
 TEST_F(LifecycleTest, AThrowingOnDisableStillDestroysTheComponent) {
