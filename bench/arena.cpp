@@ -1,0 +1,101 @@
+// The arena's two costs: generating the largest arena of the "Map" template (every wall and
+// every cube draw passing), and the physics step with all of its cubes released and tumbling.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "arena/ArenaTemplates.h"
+#include "arena/StageSetting.h"
+#include "platform/Assets.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/Physics.h"
+#include "platform/Random.h"
+#include "platform/Rigidbody.h"
+#include "platform/Time.h"
+#include "units/GameCube.h"
+
+namespace {
+constexpr float STEP = 0.033f;  // the game's physics step at 45 frames per second and more
+constexpr int TUMBLE_STEPS = 60;  // two seconds of tumbling per generated arena
+
+struct Runtime {
+  Runtime() {
+    Log::SetQuiet(true);
+    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
+    engine = std::make_unique<Engine>();
+    world = std::make_unique<PhysicsWorld>();
+    engine->AddSystem(world.get());
+    ArenaTemplates::Register();
+    StageSetting::Maze maze = ArenaTemplates::LoadMazeSetting();
+    maze.WallPlacementThreshold = -1.0f;
+    maze.CubePlacementThreshold = -1.0f;
+    arena = ArenaTemplates::MakeArenaTemplate(maze);
+    Random::InitState(1);
+  }
+  ~Runtime() {
+    engine.reset();
+    world.reset();
+  }
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<PhysicsWorld> world;
+  PrefabPtr arena;
+};
+
+// Every loose cube simulated: the shapes released as a jelly's swallow would, single cubes too.
+void ReleaseAll(StageSetting* stage) {
+  std::vector<GameCube*> cubes = stage->GetPlaceCubes();
+  for (GameCube* c : cubes) c->KinematicChain();
+  for (GameCube* c : cubes) c->GetRigidbody()->SetIsKinematic(false);
+}
+
+void BM_GenerateLargestArena(benchmark::State& state) {
+  Runtime rt;
+  size_t cubes = 0, walls = 0;
+  for (auto _ : state) {
+    GameObject* obj = rt.arena->Instantiate();
+    state.PauseTiming();
+    auto* stage = obj->GetComponent<StageSetting>();
+    cubes = stage->GetPlaceCubes().size();
+    walls = stage->GetWallCubes().size();
+    DestroyImmediate(obj);
+    rt.engine->Scheduler().Clear();
+    state.ResumeTiming();
+  }
+  state.counters["cubes"] = static_cast<double>(cubes);
+  state.counters["walls"] = static_cast<double>(walls);
+}
+BENCHMARK(BM_GenerateLargestArena)->Unit(benchmark::kMillisecond);
+
+void BM_PhysicsStepAllCubesTumbling(benchmark::State& state) {
+  Runtime rt;
+  Time::SetFixedDeltaTime(STEP);
+  GameObject* obj = nullptr;
+  int steps = TUMBLE_STEPS;
+  size_t cubes = 0;
+  int awake = 0;
+  for (auto _ : state) {
+    if (steps == TUMBLE_STEPS) {
+      state.PauseTiming();
+      if (obj) DestroyImmediate(obj);
+      obj = rt.arena->Instantiate();
+      auto* stage = obj->GetComponent<StageSetting>();
+      ReleaseAll(stage);
+      cubes = stage->GetPlaceCubes().size();
+      steps = 0;
+      state.ResumeTiming();
+    }
+    // One frame of exactly one physics step, with the cubes' contact notifications.
+    rt.engine->Step(STEP);
+    ++steps;
+    if (steps == TUMBLE_STEPS / 2) awake = rt.world->GetStats().awakeSimulatedBodies;
+  }
+  if (obj) DestroyImmediate(obj);
+  state.counters["cubes"] = static_cast<double>(cubes);
+  state.counters["awake_at_1s"] = awake;
+}
+BENCHMARK(BM_PhysicsStepAllCubesTumbling)->Unit(benchmark::kMillisecond)->Iterations(TUMBLE_STEPS * 5);
+}  // namespace
+
+BENCHMARK_MAIN();
