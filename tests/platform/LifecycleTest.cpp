@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/EngineFixture.h"
 #include "common/HookRecorder.h"
 #include "platform/GameObject.h"
+#include "platform/MainThread.h"
+#include "platform/Tween.h"
 
 namespace {
 
@@ -335,6 +339,59 @@ TEST_F(LifecycleTest, RoutinesOfAComponentStopWhenItIsSwitchedOff) {
   routine(r->LifetimeToken(), &after);
   Seconds(0.5);
   EXPECT_EQ(after, 1);
+}
+
+// Writes the engine-side phases of a frame into the same log as the hooks.
+class PhaseSystem : public EngineSystem {
+ public:
+  explicit PhaseSystem(HookLog* log) : log_(log) {}
+  void FixedStep(float) override { log_->Add("system.FixedStep"); }
+  void FrameUpdate() override { log_->Add("system.FrameUpdate"); }
+  void EndFrame() override { log_->Add("system.EndFrame"); }
+
+ private:
+  HookLog* log_;
+};
+
+Task NoteEveryFrame(HookLog* log) {
+  for (;;) {
+    co_await NextFrame();
+    log->Add("routine");
+  }
+}
+
+struct Marker {};
+
+TEST_F(LifecycleTest, AFrameRunsItsPhasesInTheOrderOfTheMainLoop) {
+  PhaseSystem system(&log);
+  engine->AddSystem(&system);
+  engine->AddFrameStartHook([this] { log.Add("frame start"); });
+  HookRecorder* r = MakeRecorded(log, "R");
+  HookRecorder* doomed = MakeRecorded(log, "Doomed");
+  NoteEveryFrame(&log);
+  float value = 0.0f;
+  Tweens::To([&] { return value; }, [&](float v) { value = v; }, 1.0f, 10.0f).OnUpdate([this] { log.Add("tween"); });
+  Assets::RegisterFactory<Marker>("Phase Marker", [](std::string&) { return std::make_shared<Marker>(); });
+  Frames(1);
+
+  log.Clear();
+  std::thread([] { MainThread::Post([] {}); }).join();  // from another thread, like an HTTP answer
+  bool posted = false;
+  MainThread::Post([&] { log.Add("posted"); posted = true; });
+  Assets::LoadAsync<Marker>("Phase Marker", [this](std::shared_ptr<Marker>) { log.Add("asset"); });
+  r->on["Update"] = [&](HookRecorder&) { Destroy(doomed->GetGameObject()); };
+  Frames(1);
+  ASSERT_TRUE(posted);
+
+  // Keep one line per phase, in the order first seen.
+  std::vector<std::string> phases;
+  for (auto& l : log.lines)
+    if (std::find(phases.begin(), phases.end(), l) == phases.end() && l.rfind("Doomed.", 0) != 0) phases.push_back(l);
+  EXPECT_EQ(phases, (Lines{"posted", "frame start", "asset", "R.FixedUpdate", "system.FixedStep", "R.Update",
+                           "system.FrameUpdate", "routine", "tween", "R.LateUpdate", "system.EndFrame"}));
+  EXPECT_GT(log.IndexOf("Doomed.OnDestroy"), log.IndexOf("R.LateUpdate"));
+  EXPECT_LT(log.IndexOf("Doomed.OnDestroy"), log.IndexOf("system.EndFrame"));
+  engine->RemoveSystem(&system);
 }
 
 TEST_F(LifecycleTest, EngineTearDownDestroysEverything) {
