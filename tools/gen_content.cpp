@@ -71,7 +71,7 @@ const PaletteDef PALETTES[] = {
        {"Leaf", "#6A994E"},
        {"Sand", "#F2E8CF"},
        {"Bark", "#4A3B32"},
-       {"Clay", "#A8693F"}}}},
+       {"Walnut", "#7F5A3A"}}}},
     {"Color04",
      {"Deep Sea", "#264653"},
      {"Shell", "#F6EBDD"},
