@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "arena/ArenaAssets.h"
 #include "arena/NavScan.h"
@@ -69,6 +70,10 @@ int StageSetting::GetStartPositionCount(TeamType type) const {
 
 Vector3 StageSetting::GetStartPositon(TeamType type, int index) const {
   const auto& list = type == TeamType::RED ? startPositionsRed : startPositionsBlue;
+  if (index < 0 || index >= static_cast<int>(list.size())) {
+    Log::Error("StageSetting: there is no start position " + std::to_string(index) + " for " + ToString(type));
+    return Vector3(0.0f);
+  }
   GameObject* obj = list[index].Get();
   return obj ? obj->GetTransform()->Position() : Vector3(0.0f);
 }

@@ -53,7 +53,7 @@ class StageSetting : public Component {
   void Awake() override;
 
   int GetStartPositionCount(TeamType type) const;
-  // No range handling: callers stay below the count.
+  // Callers stay below the count; an index outside it is logged and gives the origin.
   Vector3 GetStartPositon(TeamType type, int index) const;
   std::vector<GameCube*>& GetPlaceCubes() { return placeCubes; }
   TeamPlate* GetBluePlate() const;

@@ -38,5 +38,7 @@ void Setup() {
     // Scene objects on the default layer (force areas, props) meet everything but the probe layer.
     Physics::IgnoreLayerCollision(DEFAULT, a, a == TEMP);
   }
+  // The probe layer takes part in queries only.
+  for (int layer = 0; layer < Layers::kCount; ++layer) Physics::IgnoreLayerCollision(TEMP, layer, true);
 }
 }  // namespace GameLayers

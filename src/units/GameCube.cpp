@@ -86,9 +86,7 @@ void GameCube::KinematicChain() {
       d.y = 1.0f;
       body->AddForce(d * CHAIN_IMPULSE, ForceMode::Impulse);
     }
-    if (cubeFallToken) cubeFallToken->Cancel();
-    cubeFallToken = NewCancellationSource();
-    ErrorFallTask(Ref<GameCube>(this), cubeFallToken->Token());
+    StartFallCheck();
   }
   // The recursion empties each partner's list, so every cube of the group is visited once.
   std::vector<Ref<GameCube>> partners;
@@ -146,7 +144,7 @@ void GameCube::OnCollisionEnter(const Collision& collision) {
   auto& slot = cubeErrorTokens[collision.collider];
   if (slot) slot->Cancel();
   slot = NewCancellationSource();
-  CubeErrorTask(Ref<GameCube>(this), slot->Token());
+  CubeErrorTask(Ref<GameCube>(this), Ref<Collider>(collision.collider), slot->Token());
 }
 
 void GameCube::OnCollisionExit(const Collision& collision) {
@@ -166,12 +164,15 @@ Task GameCube::ErrorFallTask(Ref<GameCube> self, CancellationToken token) {
   }
 }
 
-Task GameCube::CubeErrorTask(Ref<GameCube> self, CancellationToken token) {
+Task GameCube::CubeErrorTask(Ref<GameCube> self, Ref<Collider> other, CancellationToken token) {
   co_await WaitMs(CONTACT_ERROR_MS, token);
   GameCube* cube = self.Get();
   // The cube may have been swallowed or switched off meanwhile; only a lying cube is stuck.
   if (!cube || !cube->isInteractable || cube->cubeState != CubeState::PLACE) co_return;
   if (!cube->GetGameObject()->ActiveInHierarchy()) co_return;
+  // A body that left the world ended the contact without telling.
+  Collider* body = other.Get();
+  if (!body || !body->IsActiveAndEnabled()) co_return;
   cube->RemoveAsError();
 }
 
@@ -189,6 +190,9 @@ Task GameCube::DropPlaceRoutine(Ref<GameCube> self, CancellationToken token) {
   cube->owner.Reset();
   if (Rigidbody* body = cube->rb.Get()) body->SetIsKinematic(false);
   cube->AddToPlaceCubes();
+  // A swallowed cube never had a fall check of its own; one knocked over the wall must not stay
+  // listed for ever.
+  if (!cube->cubeFallToken || cube->cubeFallToken->IsCancellationRequested()) cube->StartFallCheck();
 }
 
 void GameCube::WriteRenderQueue(int queue) {
@@ -212,6 +216,12 @@ void GameCube::RemoveAsError() {
   RemoveFromPlaceCubes();
   GetGameObject()->SetActive(false);
   cubeState = CubeState::DEACTIVE;
+}
+
+void GameCube::StartFallCheck() {
+  if (cubeFallToken) cubeFallToken->Cancel();
+  cubeFallToken = NewCancellationSource();
+  ErrorFallTask(Ref<GameCube>(this), cubeFallToken->Token());
 }
 
 void GameCube::CancelContactErrors() {

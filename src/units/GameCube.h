@@ -71,7 +71,7 @@ class GameCube : public Component {
 
  private:
   static Task ErrorFallTask(Ref<GameCube> self, CancellationToken token);
-  static Task CubeErrorTask(Ref<GameCube> self, CancellationToken token);
+  static Task CubeErrorTask(Ref<GameCube> self, Ref<Collider> other, CancellationToken token);
   static Task FreezeRoutine(Ref<GameCube> self, CancellationToken token);
   static Task DropPlaceRoutine(Ref<GameCube> self, CancellationToken token);
 
@@ -81,6 +81,7 @@ class GameCube : public Component {
   // Takes the cube out of play for good (fallen out or stuck).
   void RemoveAsError();
   void CancelContactErrors();
+  void StartFallCheck();
   bool OwnedByPlayer() const;
 
   bool isInteractable = true;

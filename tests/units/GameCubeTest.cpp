@@ -122,6 +122,26 @@ TEST_F(GameCubeTest, SwallowingOneCubeOfAGroupOfFiveReleasesTheOtherFour) {
   EXPECT_TRUE(Listed(stage, group[4]));
 }
 
+TEST_F(GameCubeTest, TheLayerTableNamesTheGameLayersAndSetsWhatTouches) {
+  const std::pair<int, const char*> names[] = {{8, "Ground"}, {9, "Jelly"},   {10, "Cube"},          {11, "Wall"},
+                                               {12, "Temp"},  {13, "Plate"}, {14, "JellyTrigger"}, {15, "Effect"}};
+  for (auto [layer, name] : names) EXPECT_EQ(Layers::NameToLayer(name), layer) << name;
+  struct Pair {
+    int a, b;
+    bool touch;
+  };
+  using namespace GameLayers;
+  for (Pair p : {Pair{CUBE, CUBE, true}, Pair{CUBE, WALL, true}, Pair{CUBE, GROUND, true},
+                 Pair{CUBE, JELLY_TRIGGER, true}, Pair{PLATE, JELLY_TRIGGER, true}, Pair{JELLY, JELLY_TRIGGER, true},
+                 Pair{JELLY, WALL, true}, Pair{JELLY, CUBE, false}, Pair{JELLY, JELLY, false},
+                 Pair{PLATE, CUBE, false}, Pair{TEMP, WALL, false}, Pair{TEMP, DEFAULT, false},
+                 Pair{DEFAULT, CUBE, true}, Pair{DEFAULT, JELLY, true}}) {
+    EXPECT_EQ(!Physics::GetIgnoreLayerCollision(p.a, p.b), p.touch) << p.a << "-" << p.b;
+    EXPECT_EQ(!Physics::GetIgnoreLayerCollision(p.b, p.a), p.touch) << p.b << "-" << p.a;
+  }
+  for (int layer = 0; layer < 16; ++layer) EXPECT_TRUE(Physics::GetIgnoreLayerCollision(TEMP, layer)) << layer;
+}
+
 TEST_F(GameCubeTest, ALoneCubeIsNotReleasedAndAChainStopsAtReleasedCubes) {
   GameCube* lone = LooseCube(stage, Vector3(0, 1, 10));
   lone->AddKinematicChainCube(lone);  // a cube ignores itself
@@ -183,29 +203,38 @@ TEST_F(GameCubeTest, ADroppedCubeIsBackInPlaceCubesThreeQuartersOfASecondLater) 
   EXPECT_FALSE(cube->GetRigidbody()->IsKinematic());
   EXPECT_TRUE(Listed(stage, cube));
   EXPECT_EQ(std::count(stage->GetPlaceCubes().begin(), stage->GetPlaceCubes().end(), cube), 1);
+
+  // Knocked out of the arena after all, it is taken out of play like a released cube.
+  cube->GetTransform()->SetPosition(Vector3(0, -40, 0));
+  Seconds(1.05);
+  EXPECT_EQ(cube->GetCubeState(), CubeState::DEACTIVE);
+  EXPECT_FALSE(Listed(stage, cube));
 }
 
-// A released cube lying on top of a wall block (layer 11), then either moved away after `hold`
-// seconds or left there.
+// A released cube lying on top of a wall block (layer 11) for `hold` seconds, then moved away,
+// left there, or left alone when the block leaves the physics world.
+enum class After { MoveAway, Stay, WallGone };
 struct StuckCase {
   double hold;
-  bool movedAway;
+  After after;
   bool inPlay;
 };
 
 TEST_F(GameCubeTest, ACubeRestingOnALayer11BodyForTwoSecondsLeavesPlay) {
-  const GameCube* wall = stage->GetWallCubes().front().Get();
+  GameCube* wall = stage->GetWallCubes().front().Get();
   ASSERT_EQ(wall->GetGameObject()->Layer(), 11);
   const Vector3 top = wall->GetTransform()->Position() + Vector3(0, 11, 0);
-  for (StuckCase c : {StuckCase{1.9, true, true}, StuckCase{2.0, false, false}}) {
+  for (StuckCase c : {StuckCase{1.9, After::MoveAway, true}, StuckCase{2.0, After::Stay, false},
+                      StuckCase{1.0, After::WallGone, true}}) {
     SCOPED_TRACE(c.hold);
     GameCube* cube = LooseCube(stage, top);
     cube->GetRigidbody()->SetIsKinematic(false);
     ASSERT_TRUE(engine->RunUntil([&] { return cube->PendingContactErrors() == 1; }, 60));
     Seconds(c.hold);
-    if (c.movedAway) {
-      cube->GetTransform()->SetPosition(Vector3(0, 1, 0));
-      Seconds(1.0);
+    if (c.after == After::MoveAway) cube->GetTransform()->SetPosition(Vector3(0, 1, 0));
+    if (c.after == After::WallGone) wall->GetCollider()->SetEnabled(false);
+    if (c.after != After::Stay) Seconds(1.5);
+    if (c.after == After::MoveAway) {
       EXPECT_EQ(cube->PendingContactErrors(), 0);
     }
     EXPECT_EQ(cube->GetGameObject()->ActiveSelf(), c.inPlay);
