@@ -72,7 +72,8 @@ TEST(CommandLineTest, EveryOptionIsParsedAndListedInTheUsage) {
 
 TEST(CommandLineTest, OptionsCombine) {
   Options o;
-  ParseResult r = ParseCommandLine({"--headless", "--seed=7", "--autoplay", "--matches", "12", "--report", "r.json"}, o);
+  ParseResult r =
+      ParseCommandLine({"--headless", "--seed=7", "--autoplay", "--matches", "12", "--report", "r.json"}, o);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.seed, 7u);

@@ -14,7 +14,8 @@ class Listener : public Component {
  public:
   Listener(Calls* calls, std::string label) : calls_(calls), label_(std::move(label)) {}
   void Listen(CallbackType type) {
-    Callback::Instance()->SetListener(type, [this] { calls_->push_back(label_); }, GetGameObject());
+    Callback::Instance()->SetListener(
+        type, [this] { calls_->push_back(label_); }, GetGameObject());
   }
 
  private:
@@ -29,9 +30,7 @@ class CallbackTest : public EngineTest {
     hub = GameObject::Create("Callback")->AddComponent<Callback>();
   }
   // A new owner object with one listener labelled like the object.
-  Listener* Owner(const std::string& name) {
-    return GameObject::Create(name)->AddComponent<Listener>(&calls, name);
-  }
+  Listener* Owner(const std::string& name) { return GameObject::Create(name)->AddComponent<Listener>(&calls, name); }
   Calls Raise(CallbackType type) {
     calls.clear();
     hub->Call(type);
@@ -60,7 +59,8 @@ TEST_F(CallbackTest, RaisingAKindWithoutListenersDoesNothing) {
   Listener* gone = Owner("Gone");
   gone->Listen(kState);
   DestroyImmediate(gone->GetGameObject());
-  hub->SetListener(kState, [] {}, nullptr);
+  hub->SetListener(
+      kState, [] {}, nullptr);
   EXPECT_EQ(hub->EntryCount(kState), 0);
   EXPECT_TRUE(Raise(kState).empty());
 
@@ -87,7 +87,8 @@ TEST_F(CallbackTest, ARegistrationAgainReplacesTheActionAndKeepsItsPlace) {
   a->Listen(kState);
   b->Listen(kState);
   c->Listen(kState);
-  hub->SetListener(kState, [this] { calls.push_back("A again"); }, a->GetGameObject());
+  hub->SetListener(
+      kState, [this] { calls.push_back("A again"); }, a->GetGameObject());
   EXPECT_EQ(Raise(kState), (Calls{"A again", "B", "C"}));
   EXPECT_EQ(hub->EntryCount(kState), 3);
 }
@@ -183,10 +184,13 @@ TEST_F(CallbackTest, AThrowingListenerEndsTheNotificationAndLeavesTheTables) {
   Listener* c = Owner("C");
   a->Listen(kState);
   bool fail = true;
-  hub->SetListener(kState, [&] {
-    calls.push_back("Bad");
-    if (fail) throw std::runtime_error("listener broke");
-  }, bad->GetGameObject());
+  hub->SetListener(
+      kState,
+      [&] {
+        calls.push_back("Bad");
+        if (fail) throw std::runtime_error("listener broke");
+      },
+      bad->GetGameObject());
   c->Listen(kState);
 
   calls.clear();
@@ -200,10 +204,14 @@ TEST_F(CallbackTest, AThrowingListenerEndsTheNotificationAndLeavesTheTables) {
 TEST_F(CallbackTest, AListenerMayReplaceItsOwnActionWhileCalled) {
   Listener* a = Owner("A");
   Listener* b = Owner("B");
-  hub->SetListener(kState, [&] {
-    calls.push_back("A first");
-    hub->SetListener(kState, [&] { calls.push_back("A second"); }, a->GetGameObject());
-  }, a->GetGameObject());
+  hub->SetListener(
+      kState,
+      [&] {
+        calls.push_back("A first");
+        hub->SetListener(
+            kState, [&] { calls.push_back("A second"); }, a->GetGameObject());
+      },
+      a->GetGameObject());
   b->Listen(kState);
   EXPECT_EQ(Raise(kState), (Calls{"A first", "B"}));
   EXPECT_EQ(Raise(kState), (Calls{"A second", "B"}));
@@ -212,10 +220,13 @@ TEST_F(CallbackTest, AListenerMayReplaceItsOwnActionWhileCalled) {
 TEST_F(CallbackTest, AListenerThatDestroysALaterOwnerStopsItsCall) {
   Listener* a = Owner("A");
   Listener* b = Owner("B");
-  hub->SetListener(kState, [&] {
-    calls.push_back("A");
-    DestroyImmediate(b->GetGameObject());
-  }, a->GetGameObject());
+  hub->SetListener(
+      kState,
+      [&] {
+        calls.push_back("A");
+        DestroyImmediate(b->GetGameObject());
+      },
+      a->GetGameObject());
   b->Listen(kState);
   EXPECT_EQ(Raise(kState), (Calls{"A"}));
 }

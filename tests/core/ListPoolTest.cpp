@@ -16,10 +16,11 @@ struct Vertex {
 
 TEST(ListPoolTest, GetCreatesOnlyWhenNothingIsIdle) {
   int gets = 0, releases = 0;
-  UIObjectPool<std::string> pool([&](std::string&) { ++gets; }, [&](std::string& s) {
-    ++releases;
-    s = "released";
-  });
+  UIObjectPool<std::string> pool([&](std::string&) { ++gets; },
+                                 [&](std::string& s) {
+                                   ++releases;
+                                   s = "released";
+                                 });
   std::string* a = pool.Get();
   std::string* b = pool.Get();
   EXPECT_NE(a, b);

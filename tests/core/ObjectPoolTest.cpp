@@ -72,7 +72,8 @@ class ObjectPoolTest : public EngineTest {
   }
   GameObject* Take(const std::string& key = kKey) {
     GameObject* got = nullptr;
-    pool->GetSafePool(key, [&](GameObject* g) { got = g; }, pool->GetPoolTempRoot());
+    pool->GetSafePool(
+        key, [&](GameObject* g) { got = g; }, pool->GetPoolTempRoot());
     if (!got) Frames(1);
     return got;
   }
@@ -140,7 +141,8 @@ TEST_F(ObjectPoolTest, GetSafePoolMakesATaggedCopyWhenNoneIsIdle) {
   Frames(1);
   Transform* temp = pool->GetPoolTempRoot();
   GameObject* got = nullptr;
-  pool->GetSafePool(kJellyKey, [&](GameObject* g) { got = g; }, temp);
+  pool->GetSafePool(
+      kJellyKey, [&](GameObject* g) { got = g; }, temp);
   EXPECT_EQ(got, nullptr);  // the template loads on a later frame
   Frames(1);
   ASSERT_NE(got, nullptr);
@@ -152,7 +154,8 @@ TEST_F(ObjectPoolTest, GetSafePoolMakesATaggedCopyWhenNoneIsIdle) {
 
   // Loaded now, but still nobody idle: a second new copy, at once.
   GameObject* second = nullptr;
-  pool->GetSafePool(kJellyKey, [&](GameObject* g) { second = g; }, temp);
+  pool->GetSafePool(
+      kJellyKey, [&](GameObject* g) { second = g; }, temp);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, got);
 
@@ -160,7 +163,8 @@ TEST_F(ObjectPoolTest, GetSafePoolMakesATaggedCopyWhenNoneIsIdle) {
   const int created = pool->CreatedCount();
   pool->AddPool(got);
   GameObject* third = nullptr;
-  pool->GetSafePool(kJellyKey, [&](GameObject* g) { third = g; }, temp);
+  pool->GetSafePool(
+      kJellyKey, [&](GameObject* g) { third = g; }, temp);
   EXPECT_EQ(third, got);
   EXPECT_EQ(pool->CreatedCount(), created);
   pool->GetSafePool(kJellyKey, nullptr, temp);  // no completion: still fine
@@ -170,10 +174,13 @@ TEST_F(ObjectPoolTest, GetSafePoolOfAKeyWithoutTemplateReportsItAndGivesNone) {
   LogCapture log;
   bool answered = false;
   GameObject* got = reinterpret_cast<GameObject*>(1);
-  pool->GetSafePool("Missing Effect", [&](GameObject* g) {
-    answered = true;
-    got = g;
-  }, nullptr);
+  pool->GetSafePool(
+      "Missing Effect",
+      [&](GameObject* g) {
+        answered = true;
+        got = g;
+      },
+      nullptr);
   Frames(1);
   EXPECT_TRUE(answered);
   EXPECT_EQ(got, nullptr);

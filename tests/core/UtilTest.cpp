@@ -165,7 +165,7 @@ TEST_F(UtilTest, LoadAssetCompletesAtOnceForALoadedKey) {
 
   std::shared_ptr<Thing> second;
   Util::LoadAsset<Thing>("Thing", [&](std::shared_ptr<Thing> t) { second = t; });
-  EXPECT_EQ(second, first);  // before LoadAsset returned
+  EXPECT_EQ(second, first);                  // before LoadAsset returned
   Util::LoadAsset<Thing>("Thing", nullptr);  // no completion: skipped
 
   // A failed load passes no asset on.

@@ -151,8 +151,8 @@ TEST_F(AssetsTest, KeysThatCouldLeaveTheAssetFolderAreRefused) {
   // A readable asset right outside the root, which no key may reach.
   std::ofstream(base / "secret.json") << R"({"size": 99})";
   Write("Color/Blue.json", R"({"size": 1})");
-  const char* keys[] = {"../secret", "Color/../../secret", "/etc/passwd", "Color\\..\\..\\secret", "", "./Color/Blue",
-                        "Color/./Blue"};
+  const char* keys[] = {"../secret", "Color/../../secret", "/etc/passwd", "Color\\..\\..\\secret",
+                        "",          "./Color/Blue",       "Color/./Blue"};
   for (const char* key : keys) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(Assets::IsSafeKey(key));
@@ -203,9 +203,8 @@ TEST_F(AssetsTest, ATypeWithoutParserIsReported) {
 }
 
 TEST_F(AssetsTest, AFailingFactoryIsReported) {
-  Assets::RegisterFactory<Sketch>("Bad", [](std::string& error) -> std::shared_ptr<Sketch> {
-    throw std::runtime_error("factory broke");
-  });
+  Assets::RegisterFactory<Sketch>(
+      "Bad", [](std::string& error) -> std::shared_ptr<Sketch> { throw std::runtime_error("factory broke"); });
   Assets::RegisterFactory<Sketch>("Empty", [](std::string& error) -> std::shared_ptr<Sketch> {
     error = "nothing to make";
     return nullptr;

@@ -377,7 +377,10 @@ TEST_F(LifecycleTest, AFrameRunsItsPhasesInTheOrderOfTheMainLoop) {
   log.Clear();
   std::thread([] { MainThread::Post([] {}); }).join();  // from another thread, like an HTTP answer
   bool posted = false;
-  MainThread::Post([&] { log.Add("posted"); posted = true; });
+  MainThread::Post([&] {
+    log.Add("posted");
+    posted = true;
+  });
   Assets::LoadAsync<Marker>("Phase Marker", [this](std::shared_ptr<Marker>) { log.Add("asset"); });
   r->on["Update"] = [&](HookRecorder&) { Destroy(doomed->GetGameObject()); };
   Frames(1);

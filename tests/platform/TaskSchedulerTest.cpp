@@ -263,7 +263,8 @@ TEST_F(TaskSchedulerTest, DelayedCallRunsOnceUnlessCancelled) {
   int calls = 0;
   CancellationTokenSource source;
   DelayedCall(100, [&] { ++calls; });
-  DelayedCall(100, [&] { calls += 10; }, source.Token());
+  DelayedCall(
+      100, [&] { calls += 10; }, source.Token());
   source.Cancel();
   engine->RunGameSeconds(1.0);
   EXPECT_EQ(calls, 1);

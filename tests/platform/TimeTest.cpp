@@ -96,12 +96,8 @@ TEST_F(TimeTest, PhysicsStepsComeFromTheAccumulator) {
   };
   // Frames are 1/60 s; the default step is 0.02 s.
   const Case cases[] = {
-      {1.0f, 0.02f, 60, 50},
-      {1.0f, 1.0f / 30.0f, 60, 30},
-      {1.0f, 0.01f, 30, 50},
-      {2.0f, 0.02f, 60, 100},
-      {0.5f, 0.02f, 60, 25},
-      {0.0f, 0.02f, 600, 0},
+      {1.0f, 0.02f, 60, 50},  {1.0f, 1.0f / 30.0f, 60, 30}, {1.0f, 0.01f, 30, 50},
+      {2.0f, 0.02f, 60, 100}, {0.5f, 0.02f, 60, 25},        {0.0f, 0.02f, 600, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " step " << c.fixedStep);
