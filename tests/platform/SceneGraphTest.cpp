@@ -5,6 +5,7 @@
 #include "common/EngineFixture.h"
 #include "common/HookRecorder.h"
 #include "platform/GameObject.h"
+#include "platform/MeshRenderer.h"
 #include "platform/Scene.h"
 #include "platform/Transform.h"
 
@@ -201,6 +202,67 @@ TEST_F(SceneGraphTest, RotateAroundAPoint) {
   t->RotateAround({1, 0, 0}, {0, 1, 0}, 90);
   ExpectNear(t->Position(), {1, 0, -1});
   ExpectSameRotation(t->Rotation(), math::Euler(0, 90, 0));
+}
+
+TEST_F(SceneGraphTest, LookRotationTurnsForwardOntoTheDirection) {
+  const Vector3 dirs[] = {{1, 0, 0}, {0, 0, -1}, {1, 1, 1}, {0, 1, 0}, {0, -3, 0}};
+  for (const Vector3& d : dirs) {
+    SCOPED_TRACE(testing::Message() << d.x << "," << d.y << "," << d.z);
+    Quaternion q = math::LookRotation(d);
+    EXPECT_NEAR(glm::length(q), 1.0f, 1e-5f);
+    ExpectNear(q * Vector3(0, 0, 1), glm::normalize(d));
+    // Up stays as upright as the direction allows.
+    if (std::abs(glm::normalize(d).y) < 0.99f) EXPECT_GT((q * Vector3(0, 1, 0)).y, 0.0f);
+  }
+  ExpectSameRotation(math::LookRotation(Vector3(0)), Quaternion(1, 0, 0, 0));
+}
+
+TEST_F(SceneGraphTest, ARenderersWorldBoxFollowsItsTransform) {
+  GameObject* parent = GameObject::Create("Parent");
+  parent->GetTransform()->SetPosition({5, 0, 0});
+  GameObject* obj = GameObject::Create("Box", parent->GetTransform());
+  auto* r = obj->AddComponent<MeshRenderer>();
+  ExpectNear(r->WorldBounds().center, {5, 0, 0});  // no mesh: a point at the object
+  ExpectNear(r->WorldBounds().size, {0, 0, 0});
+
+  r->SetMesh(Mesh::Cube(1.0f));
+  obj->GetTransform()->SetLocalScale({2, 1, 1});
+  obj->GetTransform()->SetLocalRotation(math::Euler(0, 90, 0));
+  obj->GetTransform()->SetLocalPosition({0, 3, 0});
+  ExpectNear(r->WorldBounds().center, {5, 3, 0});
+  ExpectNear(r->WorldBounds().size, {1, 1, 2});  // the long side turned onto z
+  parent->GetTransform()->SetLocalScale({1, 4, 1});
+  ExpectNear(r->WorldBounds().center, {5, 12, 0});
+  ExpectNear(r->WorldBounds().size, {1, 4, 2});
+}
+
+TEST_F(SceneGraphTest, ARendererWritesOnlyItsOwnMaterialCopy) {
+  auto shared = std::make_shared<Material>("Jelly");
+  shared->SetColor("_BaseColor", Color(1, 0, 0, 1));
+  auto* a = GameObject::Create("A")->AddComponent<MeshRenderer>();
+  auto* b = GameObject::Create("B")->AddComponent<MeshRenderer>();
+  a->SetSharedMaterial(shared);
+  b->SetSharedMaterial(shared);
+  EXPECT_FALSE(a->HasOwnMaterial());
+
+  a->GetMaterial()->SetColor("_BaseColor", Color(0, 1, 0, 1));
+  EXPECT_TRUE(a->HasOwnMaterial());
+  EXPECT_EQ(shared->GetColor("_BaseColor"), Color(1, 0, 0, 1));
+  EXPECT_EQ(b->SharedMaterial(), shared);
+  EXPECT_EQ(a->GetMaterial()->GetColor("_BaseColor"), Color(0, 1, 0, 1));
+  EXPECT_EQ(a->GetMaterial(), a->GetMaterial());  // one copy, made once
+  EXPECT_EQ(a->GetMaterial()->Name(), "Jelly");
+
+  b->SetMaterial(shared);  // an own instance at once
+  EXPECT_TRUE(b->HasOwnMaterial());
+  EXPECT_NE(b->SharedMaterial(), shared);
+  a->SetSharedMaterial(shared);
+  EXPECT_FALSE(a->HasOwnMaterial());
+  EXPECT_EQ(a->SharedMaterial()->GetColor("_BaseColor"), Color(1, 0, 0, 1));
+  // Missing properties have their defaults.
+  EXPECT_EQ(shared->GetFloat("_Frequency"), 0.0f);
+  EXPECT_EQ(shared->GetVector("_ImpactOrigin"), Vector4(0.0f));
+  EXPECT_EQ(shared->GetColor("_FogColor"), Color(1.0f));
 }
 
 // --- hierarchy --------------------------------------------------------------------------
