@@ -17,7 +17,7 @@
 #include "units/GameCube.h"
 
 namespace {
-constexpr float STEP = 0.033f;  // the game's physics step at 45 frames per second and more
+constexpr float STEP = 0.033f;    // the game's physics step at 45 frames per second and more
 constexpr int TUMBLE_STEPS = 60;  // two seconds of tumbling per generated arena
 
 struct Runtime {

@@ -15,7 +15,6 @@
 #include "platform/Rigidbody.h"
 #include "units/GameCube.h"
 
-
 namespace ArenaTemplates {
 namespace {
 constexpr float CUBE_MASS = 1.0f;
@@ -86,7 +85,8 @@ void Register() {
   GameLayers::Setup();
   RegisterArenaAssetTypes();
   Assets::RegisterParser<StageSetting::Maze>(
-      "Maze", [](const nlohmann::json& doc, const std::string&, std::string& error) -> std::shared_ptr<StageSetting::Maze> {
+      "Maze",
+      [](const nlohmann::json& doc, const std::string&, std::string& error) -> std::shared_ptr<StageSetting::Maze> {
         auto maze = std::make_shared<StageSetting::Maze>();
         return ParseMaze(doc, *maze, error) ? maze : nullptr;
       });
@@ -176,8 +176,8 @@ PrefabPtr MakeArenaTemplate(const StageSetting::Maze& maze) {
     for (TeamType team : {TeamType::BLUE, TeamType::RED}) {
       auto& list = team == TeamType::BLUE ? stage->startPositionsBlue : stage->startPositionsRed;
       for (int i = 0; i < START_POSITIONS; ++i) {
-        GameObject* start = GameObject::Create(std::string("Start ") + ToString(team) + " " + std::to_string(i),
-                                               root.GetTransform());
+        GameObject* start =
+            GameObject::Create(std::string("Start ") + ToString(team) + " " + std::to_string(i), root.GetTransform());
         start->GetTransform()->SetLocalPosition(StartPosition(maze, team, i));
         start->GetTransform()->SetLocalRotation(PlateRotation(team));
         list.emplace_back(start);

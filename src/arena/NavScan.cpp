@@ -29,7 +29,8 @@ NavMeshConfig ArenaConfig() {
 
 NavGeometry Gather(const StageSetting& stage) {
   NavGeometry geometry;
-  if (MeshRenderer* ground = stage.groundRender.Get()) geometry.walkable.push_back(BoxOf(ground->GetGameObject(), ground));
+  if (MeshRenderer* ground = stage.groundRender.Get())
+    geometry.walkable.push_back(BoxOf(ground->GetGameObject(), ground));
   for (const auto& w : stage.GetWallCubes())
     if (GameCube* block = w.Get()) geometry.obstacles.push_back(BoxOf(block->GetGameObject(), block->GetRenderer()));
   return geometry;

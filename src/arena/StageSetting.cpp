@@ -18,7 +18,6 @@
 #include "platform/Random.h"
 #include "platform/Rigidbody.h"
 
-
 namespace {
 StageSetting::ContentSource& Source() {
   static StageSetting::ContentSource source;
@@ -188,7 +187,8 @@ StageSetting::CubeModel StageSetting::GetCubeModel(int k) {
           for (int z = -1; z <= 1; ++z) add(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), q);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return model;
 }
@@ -210,7 +210,8 @@ Bounds StageSetting::GetTeamBounds(TeamType type) const { return TeamBoundsOf(ma
 Bounds StageSetting::TeamBoundsOf(const Maze& maze, TeamType type) {
   const float size = maze.Size, team = maze.TeamSize;
   // One wall block in from the maze's -z edge (BLUE) or +z edge (RED).
-  const float z = type == TeamType::BLUE ? CELL_SIZE + (team * 0.5f - size * 0.5f) : size * 0.5f - team * 0.5f - CELL_SIZE;
+  const float z =
+      type == TeamType::BLUE ? CELL_SIZE + (team * 0.5f - size * 0.5f) : size * 0.5f - team * 0.5f - CELL_SIZE;
   return {Vector3(0.0f, 0.0f, z), Vector3(team)};
 }
 
@@ -316,8 +317,7 @@ void StageSetting::CreateCube(int n, int x, int z, const Vector3& offset, const 
   chainCubes.push_back(made);
 }
 
-GameCube* StageSetting::GenerateGameCube(GameCube::CubeType type, const Vector3& position,
-                                         const Quaternion& rotation) {
+GameCube* StageSetting::GenerateGameCube(GameCube::CubeType type, const Vector3& position, const Quaternion& rotation) {
   if (!cubePrefab) {
     Log::Error("StageSetting: the arena has no cube template");
     return nullptr;

@@ -22,10 +22,10 @@ class StageSetting : public Component {
  public:
   // The maze settings of an arena template.
   struct Maze {
-    float Size = 300.0f;                   // side of the square maze, world units
-    float TeamSize = 60.0f;                // side of each (cubic) team area
-    float WallPlacementThreshold = 0.5f;   // a lattice cell gets walls when a draw in [0, 1] is above it
-    float CubePlacementThreshold = 0.5f;   // a cell gets a cube shape when a draw in [0, 1] is above it
+    float Size = 300.0f;                  // side of the square maze, world units
+    float TeamSize = 60.0f;               // side of each (cubic) team area
+    float WallPlacementThreshold = 0.5f;  // a lattice cell gets walls when a draw in [0, 1] is above it
+    float CubePlacementThreshold = 0.5f;  // a cell gets a cube shape when a draw in [0, 1] is above it
   };
   // One cube shape: (offset in cube units, rotation) per cube.
   using CubeModel = std::vector<std::pair<Vector3, Quaternion>>;

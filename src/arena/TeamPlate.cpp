@@ -31,16 +31,25 @@ Vector3 TeamPlate::GetPlatePos(int index) const {
   const float w = size.x, d = size.z;
   const Vector3 b = p - f * (0.2f * d);
   switch (index) {
-    case 0: return p + f * (0.3f * d);
-    case 1: return b - r * (0.405f * w);
-    case 2: return b - r * (0.135f * w);
-    case 3: return b + r * (0.135f * w);
-    case 4: return b + r * (0.405f * w);
+    case 0:
+      return p + f * (0.3f * d);
+    case 1:
+      return b - r * (0.405f * w);
+    case 2:
+      return b - r * (0.135f * w);
+    case 3:
+      return b + r * (0.135f * w);
+    case 4:
+      return b + r * (0.405f * w);
     // The second row uses the width for its forward offset too.
-    case 5: return b - r * (0.27f * w) + f * (0.2f * w);
-    case 6: return b + r * (0.27f * w) + f * (0.2f * w);
-    case 7: return b + f * (0.2f * w);
-    default: return b;
+    case 5:
+      return b - r * (0.27f * w) + f * (0.2f * w);
+    case 6:
+      return b + r * (0.27f * w) + f * (0.2f * w);
+    case 7:
+      return b + f * (0.2f * w);
+    default:
+      return b;
   }
 }
 
@@ -104,9 +113,7 @@ bool TeamPlate::AddCube(GameCube* cube) {
   if (!cube) return false;
   bool finished = false;
   PlateModelPtr model = currentPlateModel;
-  auto building = [this](const PlateModelPtr& m) {
-    return m && m->Root && modelIndex < m->Model->GetModelCount();
-  };
+  auto building = [this](const PlateModelPtr& m) { return m && m->Root && modelIndex < m->Model->GetModelCount(); };
   if (building(model) && cubeIndex >= model->Model->GetModelData(modelIndex)->Count) {
     // This cube is the first past the part: the part shows complete, its landed cubes go.
     for (auto& c : model->Cubes)
@@ -154,7 +161,8 @@ bool TeamPlate::AddCube(GameCube* cube) {
   // The flight keeps its own model and part: a late cube lands where it was sent, then hides.
   Util::ManualTo(
       [ref, start, target](float t) {
-        if (GameCube* c = ref.Get()) c->GetTransform()->SetLocalPosition(Util::CalcJumpPos(t, start, target, target.y + JUMP_HEIGHT));
+        if (GameCube* c = ref.Get())
+          c->GetTransform()->SetLocalPosition(Util::CalcJumpPos(t, start, target, target.y + JUMP_HEIGHT));
       },
       duration,
       [ref, model, partIndex] {

@@ -19,7 +19,7 @@ class TeamPlate : public Component {
   // One model of this match.
   struct PlateModel {
     BaseModelPtr Model;
-    std::vector<Ref<GameCube>> Cubes;    // delivered into this model, in order
+    std::vector<Ref<GameCube>> Cubes;     // delivered into this model, in order
     std::vector<Ref<GameObject>> Models;  // one object per part, in part order
     Ref<GameObject> Root;                 // parent of the parts and the delivered cubes
     std::vector<bool> Complete;           // per part: shown complete

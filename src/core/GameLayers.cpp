@@ -12,9 +12,8 @@ constexpr int GAME_LAYERS[] = {GROUND, JELLY, CUBE, WALL, TEMP, PLATE, JELLY_TRI
 // body), nor with each other (smashing goes through the trigger volumes); the plate is only
 // felt by the jellies' trigger volumes; "Temp" takes part in queries only.
 constexpr std::pair<int, int> TOUCHING[] = {
-    {GROUND, JELLY}, {GROUND, CUBE},        {GROUND, WALL},         {GROUND, EFFECT},
-    {JELLY, WALL},   {JELLY, JELLY_TRIGGER}, {CUBE, CUBE},           {CUBE, WALL},
-    {CUBE, JELLY_TRIGGER},                   {PLATE, JELLY_TRIGGER},
+    {GROUND, JELLY},        {GROUND, CUBE}, {GROUND, WALL}, {GROUND, EFFECT},      {JELLY, WALL},
+    {JELLY, JELLY_TRIGGER}, {CUBE, CUBE},   {CUBE, WALL},   {CUBE, JELLY_TRIGGER}, {PLATE, JELLY_TRIGGER},
 };
 
 bool Touching(int a, int b) {

@@ -60,14 +60,17 @@ void GameCube::SetColorGroup(const ColorGroup* group, ColorGroupType type) {
       if (group && r) r->SetSharedMaterial(group->CubeMaterial());
       GetTransform()->SetLocalScale(Vector3(1.0f));
       break;
-    case ColorGroupType::GROUND: break;
+    case ColorGroupType::GROUND:
+      break;
   }
 }
 
 float GameCube::GetSize(CubeType type) {
   switch (type) {
-    case CubeType::CUBE: return CUBE_SIZE;
-    case CubeType::WALL: return CUBE_SIZE * WALL_SCALE;
+    case CubeType::CUBE:
+      return CUBE_SIZE;
+    case CubeType::WALL:
+      return CUBE_SIZE * WALL_SCALE;
   }
   return 0.0f;
 }

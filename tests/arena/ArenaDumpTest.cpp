@@ -1,5 +1,3 @@
-#include "app/ArenaDump.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/ArenaDump.h"
 #include "arena/StageSetting.h"
 #include "common/EngineFixture.h"
 

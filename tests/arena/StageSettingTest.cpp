@@ -1,5 +1,3 @@
-#include "arena/StageSetting.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "arena/StageSetting.h"
 #include "common/ArenaFixture.h"
 #include "core/Callback.h"
 #include "core/SaveManager.h"
@@ -339,7 +338,12 @@ TEST_F(StageSettingTest, TheMatchHubLoadsTheArenaAndAnnouncesEveryStateChange) {
   auto* bus = hub->AddComponent<Callback>();
   std::vector<std::pair<GameState, GameState>> heard;
   GameManager* gm = MakeGameManager();
-  bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, [&] { heard.push_back({gm->State(), gm->PrevState()}); }, hub);
+  bus->SetListener(
+      CallbackType::ON_CHANGE_GAMESTATE,
+      [&] {
+        heard.push_back({gm->State(), gm->PrevState()});
+      },
+      hub);
   EXPECT_EQ(GameManager::Instance(), gm);
   gm->SetState(GameState::GAME);
   gm->SetState(GameState::GAME);
@@ -348,9 +352,9 @@ TEST_F(StageSettingTest, TheMatchHubLoadsTheArenaAndAnnouncesEveryStateChange) {
   ASSERT_NE(gm->GetStageSetting(), nullptr);
   GameObject* first = gm->GetStageObject();
   EXPECT_EQ(gm->GetCurrentStage(), 3);
-  EXPECT_EQ(heard, (std::vector<std::pair<GameState, GameState>>{
-                       {GameState::GAME, GameState::READY}, {GameState::GAME, GameState::GAME},
-                       {GameState::READY, GameState::GAME}}));
+  EXPECT_EQ(heard, (std::vector<std::pair<GameState, GameState>>{{GameState::GAME, GameState::READY},
+                                                                 {GameState::GAME, GameState::GAME},
+                                                                 {GameState::READY, GameState::GAME}}));
 
   Ref<GameObject> old(first);
   gm->LoadStage(4);

@@ -1,9 +1,8 @@
-#include "arena/TeamPlate.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "arena/TeamPlate.h"
 #include "common/ArenaFixture.h"
 
 namespace {
@@ -15,9 +14,8 @@ class TeamPlateTest : public ArenaTest {
   void Build(std::vector<BaseModelPtr> content) {
     models = std::move(content);
     gm = MakeGameManager();
-    Assets::RegisterFactory<Prefab>("Map", [](std::string&) {
-      return ArenaTemplates::MakeArenaTemplate(MazeOf(100.0f, 20.0f, 2.0f, 2.0f));
-    });
+    Assets::RegisterFactory<Prefab>(
+        "Map", [](std::string&) { return ArenaTemplates::MakeArenaTemplate(MazeOf(100.0f, 20.0f, 2.0f, 2.0f)); });
     gm->LoadStage(1);
     Frames(1);
     stage = gm->GetStageSetting();
@@ -112,8 +110,8 @@ TEST_F(TeamPlateTest, OnlyTheCubeAfterTheLastPartFinishesTheModelAndItStartsTheN
   GameCube* sixth = nullptr;
   for (int i = 0; i < 12; ++i) results.push_back(Deliver(i == 5 ? &sixth : nullptr));
   // The finishing cube is also the first cube of the next model, which then needs five more.
-  EXPECT_EQ(results, (std::vector<bool>{false, false, false, false, false, true, false, false, false, false, true,
-                                        false}));
+  EXPECT_EQ(results,
+            (std::vector<bool>{false, false, false, false, false, true, false, false, false, false, true, false}));
   ASSERT_EQ(plate->GetPlateModels().size(), 3u);
   // The finishing cube went into part 0 of the next model.
   const auto& second = plate->GetPlateModels()[1];
@@ -156,9 +154,9 @@ TEST_F(TeamPlateTest, DisplayPlacesFormTwoRowsBehindTheFront) {
     // (across, forward) offsets from the plate's centre.
     const float back = -0.2f * d;
     const std::pair<float, float> places[] = {
-        {0.0f, 0.3f * d},         {-0.405f * w, back},          {-0.135f * w, back},
-        {0.135f * w, back},       {0.405f * w, back},           {-0.27f * w, back + 0.2f * w},
-        {0.27f * w, back + 0.2f * w}, {0.0f, back + 0.2f * w}, {0.0f, back},
+        {0.0f, 0.3f * d},   {-0.405f * w, back},           {-0.135f * w, back},          {0.135f * w, back},
+        {0.405f * w, back}, {-0.27f * w, back + 0.2f * w}, {0.27f * w, back + 0.2f * w}, {0.0f, back + 0.2f * w},
+        {0.0f, back},
     };
     for (int i = 0; i < 9; ++i) {
       Vector3 expected = p + Vector3(c.f * places[i].first, 0.0f, c.f * places[i].second);

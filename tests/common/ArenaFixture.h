@@ -71,7 +71,8 @@ class ArenaTest : public PhysicsTest {
     };
     p->wallMaterial = material("wall", Color(shade, shade, shade, 1));
     p->groundMaterial = material("ground", Color(shade, 1, shade, 1));
-    for (int i = 0; i < 3; ++i) p->cubeMaterials.push_back(material("cube " + std::to_string(i), Color(i * 0.3f, shade, 1, 1)));
+    for (int i = 0; i < 3; ++i)
+      p->cubeMaterials.push_back(material("cube " + std::to_string(i), Color(i * 0.3f, shade, 1, 1)));
     return p;
   }
 

@@ -1,9 +1,8 @@
-#include "units/AreaEffector.h"
-
 #include <gtest/gtest.h>
 
 #include "common/ArenaFixture.h"
 #include "platform/Rigidbody.h"
+#include "units/AreaEffector.h"
 
 namespace {
 // A force area (a static trigger box, 20 wide, on the default layer) over the ground.

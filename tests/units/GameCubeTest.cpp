@@ -123,7 +123,7 @@ TEST_F(GameCubeTest, SwallowingOneCubeOfAGroupOfFiveReleasesTheOtherFour) {
 }
 
 TEST_F(GameCubeTest, TheLayerTableNamesTheGameLayersAndSetsWhatTouches) {
-  const std::pair<int, const char*> names[] = {{8, "Ground"}, {9, "Jelly"},   {10, "Cube"},          {11, "Wall"},
+  const std::pair<int, const char*> names[] = {{8, "Ground"}, {9, "Jelly"},  {10, "Cube"},         {11, "Wall"},
                                                {12, "Temp"},  {13, "Plate"}, {14, "JellyTrigger"}, {15, "Effect"}};
   for (auto [layer, name] : names) EXPECT_EQ(Layers::NameToLayer(name), layer) << name;
   struct Pair {
@@ -131,11 +131,11 @@ TEST_F(GameCubeTest, TheLayerTableNamesTheGameLayersAndSetsWhatTouches) {
     bool touch;
   };
   using namespace GameLayers;
-  for (Pair p : {Pair{CUBE, CUBE, true}, Pair{CUBE, WALL, true}, Pair{CUBE, GROUND, true},
-                 Pair{CUBE, JELLY_TRIGGER, true}, Pair{PLATE, JELLY_TRIGGER, true}, Pair{JELLY, JELLY_TRIGGER, true},
-                 Pair{JELLY, WALL, true}, Pair{JELLY, CUBE, false}, Pair{JELLY, JELLY, false},
-                 Pair{PLATE, CUBE, false}, Pair{TEMP, WALL, false}, Pair{TEMP, DEFAULT, false},
-                 Pair{DEFAULT, CUBE, true}, Pair{DEFAULT, JELLY, true}}) {
+  for (Pair p :
+       {Pair{CUBE, CUBE, true}, Pair{CUBE, WALL, true}, Pair{CUBE, GROUND, true}, Pair{CUBE, JELLY_TRIGGER, true},
+        Pair{PLATE, JELLY_TRIGGER, true}, Pair{JELLY, JELLY_TRIGGER, true}, Pair{JELLY, WALL, true},
+        Pair{JELLY, CUBE, false}, Pair{JELLY, JELLY, false}, Pair{PLATE, CUBE, false}, Pair{TEMP, WALL, false},
+        Pair{TEMP, DEFAULT, false}, Pair{DEFAULT, CUBE, true}, Pair{DEFAULT, JELLY, true}}) {
     EXPECT_EQ(!Physics::GetIgnoreLayerCollision(p.a, p.b), p.touch) << p.a << "-" << p.b;
     EXPECT_EQ(!Physics::GetIgnoreLayerCollision(p.b, p.a), p.touch) << p.b << "-" << p.a;
   }
@@ -270,11 +270,11 @@ TEST_F(GameCubeTest, DeliveredCubeGoesKinematicWithoutColliderAndKeepsItsOwner) 
   GameObject* hub = GameObject::Create("Callback");
   auto* bus = hub->AddComponent<Callback>();
   int scoreEvents = 0;
-  bus->SetListener(CallbackType::ON_CHANGE_TEAM_SCORE, [&] { ++scoreEvents; }, hub);
+  bus->SetListener(
+      CallbackType::ON_CHANGE_TEAM_SCORE, [&] { ++scoreEvents; }, hub);
   // The hub hands cubes to the arena it instantiated: give it this one through "Map".
-  Assets::RegisterFactory<Prefab>("Map", [](std::string&) {
-    return ArenaTemplates::MakeArenaTemplate(MazeOf(100.0f, 20.0f, 2.0f, 2.0f));
-  });
+  Assets::RegisterFactory<Prefab>(
+      "Map", [](std::string&) { return ArenaTemplates::MakeArenaTemplate(MazeOf(100.0f, 20.0f, 2.0f, 2.0f)); });
   gm->LoadStage(1);
   Frames(1);
   StageSetting* arena = gm->GetStageSetting();

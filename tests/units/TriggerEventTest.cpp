@@ -1,8 +1,7 @@
-#include "units/TriggerEvent.h"
-
 #include <gtest/gtest.h>
 
 #include "common/PhysicsFixture.h"
+#include "units/TriggerEvent.h"
 
 namespace {
 // A static trigger box with a relay, and a kinematic box that is moved in and out of it.
