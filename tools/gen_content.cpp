@@ -1,13 +1,14 @@
 // Generator of the committed arena content: the palettes of assets/Color and the voxel models of assets/Base.
 // The models' part meshes are made here as glTF and then go through the same authoring steps as
 // wobble_author build (BaseMesh: SortChild, InitData, counts and colour ids, Write). Same output every run.
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "arena/ArenaAssets.h"
@@ -100,7 +101,8 @@ bool WritePalettes(const std::string& root, std::string& error) {
     g.name = p.name;
     g.wallMaterial = MakeMaterial(std::string(p.name) + " " + p.wall.name, p.wall.hex, 0.1f);
     g.groundMaterial = MakeMaterial(std::string(p.name) + " " + p.ground.name, p.ground.hex, 0.05f);
-    for (const Swatch& s : p.cubes) g.cubeMaterials.push_back(MakeMaterial(std::string(p.name) + " " + s.name, s.hex, 0.35f));
+    for (const Swatch& s : p.cubes)
+      g.cubeMaterials.push_back(MakeMaterial(std::string(p.name) + " " + s.name, s.hex, 0.35f));
     if (!ArenaAssets::WriteColorGroup(g, root, p.name, error)) return false;
   }
   return true;
@@ -161,7 +163,8 @@ std::vector<ModelDef> Models() {
   std::vector<ModelDef> m;
   {
     Cells walls = Minus(Ring(-2, 2, 1, 2, -2, 2), {{0, 1, 2}});
-    m.push_back({1, "01_House",
+    m.push_back({1,
+                 "01_House",
                  {{"Floor", Box(-2, 2, 0, 0, -2, 2), DARK, {{"Color02", WOOD}}},
                   {"Walls", walls, LIGHT},
                   {"Door", {{0, 1, 2}}, WOOD},
@@ -172,7 +175,8 @@ std::vector<ModelDef> Models() {
   {
     Cells low = Minus(Box(-2, 2, 4, 4, -2, 2), {{-2, 4, -2}, {-2, 4, 2}, {2, 4, -2}, {2, 4, 2}});
     Cells mid = Minus(Box(-2, 2, 5, 5, -2, 2), {{-2, 5, -2}, {-2, 5, 2}, {2, 5, -2}, {2, 5, 2}});
-    m.push_back({2, "02_Tree",
+    m.push_back({2,
+                 "02_Tree",
                  {{"Roots", {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}}, WOOD},
                   {"Trunk", Box(0, 0, 1, 3, 0, 0), WOOD},
                   {"Leaves", low, GREEN},
@@ -181,7 +185,8 @@ std::vector<ModelDef> Models() {
   }
   {
     Cells fins = Join({Box(-2, -2, 0, 1, 0, 0), Box(2, 2, 0, 1, 0, 0), Box(0, 0, 0, 1, -2, -2), Box(0, 0, 0, 1, 2, 2)});
-    m.push_back({3, "03_Rocket",
+    m.push_back({3,
+                 "03_Rocket",
                  {{"Fins", fins, WARM},
                   {"Engine", Box(-1, 1, 0, 2, -1, 1), LIGHT},
                   {"Window", Box(-1, 1, 3, 3, -1, 1), COOL},
@@ -189,7 +194,8 @@ std::vector<ModelDef> Models() {
                   {"Nose", Join({Disc(6, 1, 1), {{0, 7, 0}}}), WARM}}});
   }
   {
-    m.push_back({4, "04_Duck",
+    m.push_back({4,
+                 "04_Duck",
                  {{"Feet", {{-1, 0, 0}, {1, 0, 0}, {-1, 0, 1}, {1, 0, 1}}, WARM},
                   {"Body", Box(-2, 2, 1, 2, -2, 1), YELLOW},
                   {"Wings", Join({Box(-3, -3, 2, 2, -1, 0), Box(3, 3, 2, 2, -1, 0)}), YELLOW, {{"Color03", LIGHT}}},
@@ -197,7 +203,8 @@ std::vector<ModelDef> Models() {
                   {"Beak", Join({Box(-1, 1, 4, 4, 2, 2), {{0, 4, 3}}}), WARM}}});
   }
   {
-    m.push_back({5, "05_Robot",
+    m.push_back({5,
+                 "05_Robot",
                  {{"Legs", Join({Box(-1, -1, 0, 1, 0, 0), Box(1, 1, 0, 1, 0, 0)}), DARK},
                   {"Torso", Box(-1, 1, 2, 4, -1, 0), COOL, {{"Color03", GREEN}}},
                   {"Arms", Join({Box(-2, -2, 2, 4, 0, 0), Box(2, 2, 2, 4, 0, 0)}), LIGHT},
@@ -206,7 +213,8 @@ std::vector<ModelDef> Models() {
   }
   {
     Cells spots = {{2, 5, 0}, {-2, 5, 0}, {0, 5, 2}, {0, 5, -2}, {0, 6, 0}};
-    m.push_back({6, "06_Mushroom",
+    m.push_back({6,
+                 "06_Mushroom",
                  {{"Stem", Box(-1, 1, 0, 2, -1, 1), LIGHT},
                   {"Gills", Disc(3, 2, 5), LIGHT, {{"Color04", YELLOW}}},
                   {"Rim", Disc(4, 3, 10), WARM},
@@ -214,10 +222,11 @@ std::vector<ModelDef> Models() {
                   {"Spots", spots, LIGHT}}});
   }
   {
-    Cells wheels = Join({Box(-2, -2, 0, 0, -3, -2), Box(2, 2, 0, 0, -3, -2), Box(-2, -2, 0, 0, 2, 3),
-                         Box(2, 2, 0, 0, 2, 3)});
+    Cells wheels =
+        Join({Box(-2, -2, 0, 0, -3, -2), Box(2, 2, 0, 0, -3, -2), Box(-2, -2, 0, 0, 2, 3), Box(2, 2, 0, 0, 2, 3)});
     Cells lights = {{-2, 2, 3}, {2, 2, 3}};
-    m.push_back({7, "07_Car",
+    m.push_back({7,
+                 "07_Car",
                  {{"Wheels", wheels, DARK},
                   {"Chassis", Box(-2, 2, 1, 1, -3, 3), DARK, {{"Color02", COOL}}},
                   {"Body", Minus(Box(-2, 2, 2, 2, -3, 3), lights), WARM},
@@ -227,13 +236,14 @@ std::vector<ModelDef> Models() {
   }
   {
     Cells gate = {{0, 1, 3}, {0, 2, 3}};
-    Cells towers = Join({Box(-3, -3, 3, 4, -3, -3), Box(-3, -3, 3, 4, 3, 3), Box(3, 3, 3, 4, -3, -3),
-                         Box(3, 3, 3, 4, 3, 3)});
+    Cells towers =
+        Join({Box(-3, -3, 3, 4, -3, -3), Box(-3, -3, 3, 4, 3, 3), Box(3, 3, 3, 4, -3, -3), Box(3, 3, 3, 4, 3, 3)});
     Cells battlements;
     for (const Cell& c : Ring(-3, 3, 3, 3, -3, 3))
       if ((c[0] + c[2]) % 2 != 0) battlements.push_back(c);
     Cells caps = {{-3, 5, -3}, {-3, 5, 3}, {3, 5, -3}, {3, 5, 3}};
-    m.push_back({8, "08_Castle",
+    m.push_back({8,
+                 "08_Castle",
                  {{"Foundation", Box(-3, 3, 0, 0, -3, 3), DARK},
                   {"Walls", Minus(Ring(-3, 3, 1, 2, -3, 3), gate), LIGHT, {{"Color04", WOOD}}},
                   {"Gate", gate, WOOD},

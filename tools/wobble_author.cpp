@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   for (auto& [part, n] : colors) request.settings.parts[part].colorID = n;
 
   std::string report;
-  int status = command == "build" ? ModelAuthoring::BuildModel(request, report)
-                                  : ModelAuthoring::VoxelModel(request, report);
+  int status =
+      command == "build" ? ModelAuthoring::BuildModel(request, report) : ModelAuthoring::VoxelModel(request, report);
   if (status != ModelAuthoring::OK) {
     std::fprintf(stderr, "wobble_author: %s\n", report.c_str());
     return status;

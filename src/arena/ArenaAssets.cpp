@@ -1,5 +1,7 @@
 #include "arena/ArenaAssets.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <unistd.h>
 
 #include "platform/Assets.h"
 #include "platform/GltfIO.h"
@@ -278,8 +279,7 @@ std::vector<BaseModelPtr> LoadBaseModels() {
         }
         if (first->ColorID < 0 || first->ColorID >= palette->GetCubeMaterialCount()) {
           fault = partName + " has ColorID " + std::to_string(first->ColorID) + ", outside the " +
-                  std::to_string(palette->GetCubeMaterialCount()) + " cube materials of palette \"" + paletteKey +
-                  "\"";
+                  std::to_string(palette->GetCubeMaterialCount()) + " cube materials of palette \"" + paletteKey + "\"";
           break;
         }
       }
@@ -330,7 +330,8 @@ ColorGroupPtr ColorGroupFromJson(const nlohmann::json& doc, const std::string& k
   if (!RefuseUnknown(doc, {"wallMaterial", "groundMaterial", "cubeMaterials"}, "", error)) return nullptr;
   auto g = std::make_shared<ColorGroup>();
   g->name = NameOfKey(key);
-  for (auto [field, slot] : {std::pair{"wallMaterial", &g->wallMaterial}, std::pair{"groundMaterial", &g->groundMaterial}}) {
+  for (auto [field, slot] :
+       {std::pair{"wallMaterial", &g->wallMaterial}, std::pair{"groundMaterial", &g->groundMaterial}}) {
     auto it = doc.find(field);
     if (it == doc.end()) {
       error = std::string(field) + ": missing";
@@ -428,7 +429,8 @@ BaseModelPtr BaseModelFromJson(const nlohmann::json& doc, const std::string& key
       if (known == palettes.end()) known = palettes.emplace(paletteKey, Assets::Load<ColorGroup>(paletteKey)).first;
       out.Ref = known->second;
       if (!out.Ref) {
-        Log::Warning("Model \"" + key + "\": " + rw + ": palette \"" + paletteKey + "\" cannot be loaded; entry dropped");
+        Log::Warning("Model \"" + key + "\": " + rw + ": palette \"" + paletteKey +
+                     "\" cannot be loaded; entry dropped");
         continue;
       }
       d.ColorRefs.push_back(out);

@@ -1,9 +1,8 @@
 #pragma once
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "arena/BaseModel.h"
 #include "arena/ColorGroup.h"

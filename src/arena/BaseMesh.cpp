@@ -126,8 +126,8 @@ BaseMesh::Preview BaseMesh::BuildPreview() const {
     preview.labels.push_back(
         {std::to_string(i) + " " + meshName + " " + std::to_string(d.Count), r->WorldBounds().center});
   }
-  preview.labels.push_back({"Total " + std::to_string(TotalCount()), Vector3(self->Position().x, top + 5.0f,
-                                                                             self->Position().z)});
+  preview.labels.push_back(
+      {"Total " + std::to_string(TotalCount()), Vector3(self->Position().x, top + 5.0f, self->Position().z)});
   return preview;
 }
 

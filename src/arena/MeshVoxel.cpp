@@ -71,7 +71,9 @@ struct WorldTriangles {
     return count;
   }
 
-  bool Inside(const glm::dvec3& p) const { return (Crossings(OUTSIDE_POINT, p) + Crossings(p, OUTSIDE_POINT)) % 2 == 1; }
+  bool Inside(const glm::dvec3& p) const {
+    return (Crossings(OUTSIDE_POINT, p) + Crossings(p, OUTSIDE_POINT)) % 2 == 1;
+  }
 };
 
 // Grid index of a cell centre relative to the first cell.
@@ -136,7 +138,8 @@ MeshPtr MeshVoxel::CellsToMesh(const std::vector<Vector3>& cells, float cellSize
     if (x < 0 || y < 0 || z < 0 || x >= dim[0] || y >= dim[1] || z >= dim[2]) return false;
     return filled[(static_cast<size_t>(x) * dim[1] + y) * dim[2] + z] != 0;
   };
-  for (const Cell& i : idx) filled[(static_cast<size_t>(i[0] - lo[0]) * dim[1] + (i[1] - lo[1])) * dim[2] + (i[2] - lo[2])] = 1;
+  for (const Cell& i : idx)
+    filled[(static_cast<size_t>(i[0] - lo[0]) * dim[1] + (i[1] - lo[1])) * dim[2] + (i[2] - lo[2])] = 1;
 
   // Greedy quads per axis, side and slice.
   for (int d = 0; d < 3; ++d) {

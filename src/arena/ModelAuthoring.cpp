@@ -139,8 +139,8 @@ bool CheckIdFree(const BaseModel& model, std::string& error) {
   if (!fs::is_directory(fs::path(Assets::Root()) / "Base", ec)) return true;  // the first model
   for (const BaseModelPtr& other : Assets::LoadAll<BaseModel>("Base")) {
     if (other->name == model.name || other->id != model.id) continue;
-    error = "Invalid ID " + model.name + ": id " + std::to_string(model.id) + " is already the id of Base/" +
-            other->name;
+    error =
+        "Invalid ID " + model.name + ": id " + std::to_string(model.id) + " is already the id of Base/" + other->name;
     return false;
   }
   return true;
@@ -209,7 +209,8 @@ bool ParseSettings(const std::string& path, Settings& out, std::string& error) {
         PartSetting& setting = out.parts[part];
         for (auto& [field, v] : s.items()) {
           if (field == "Count") {
-            if (!v.is_number_integer() || v.get<int>() < 0) return fail(where + ".Count", "expected a whole number >= 0");
+            if (!v.is_number_integer() || v.get<int>() < 0)
+              return fail(where + ".Count", "expected a whole number >= 0");
             setting.count = v.get<int>();
           } else if (field == "ColorID") {
             if (!v.is_number_integer()) return fail(where + ".ColorID", "expected an integer");

@@ -16,9 +16,9 @@ constexpr int WRITE_FAILED = 1;
 constexpr int BAD_INPUT = 2;
 
 struct PartSetting {
-  std::optional<int> count;              // cubes the part takes
-  std::optional<int> colorID;            // for every palette without its own entry below
-  std::map<std::string, int> colorIDs;   // palette name ("RGB", "Color02", ...) -> ColorID
+  std::optional<int> count;             // cubes the part takes
+  std::optional<int> colorID;           // for every palette without its own entry below
+  std::map<std::string, int> colorIDs;  // palette name ("RGB", "Color02", ...) -> ColorID
 };
 
 // What the designer fills in, by part (node) name. The side file has the form
@@ -38,7 +38,7 @@ struct Request {
   std::vector<std::string> inputs;  // one glTF whose root's children are the parts, or several part files
   std::string posRef;               // optional glTF whose root's children give the parts' positions
   Settings settings;
-  std::string assetsRoot;           // where Color/ is read and Base/ written
+  std::string assetsRoot;  // where Color/ is read and Base/ written
   int iconSize = 64;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/GltfIO.h"
 
 #include <tiny_gltf.h>  // the packaged library carries the implementation
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -154,15 +154,21 @@ bool ReadIndices(const tinygltf::Model& m, int index, const std::string& what, s
   for (size_t i = 0; i < v.count; ++i) {
     const unsigned char* p = v.data + i * v.stride;
     switch (v.componentType) {
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = *p; break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        out[i] = *p;
+        break;
       case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t s;
         std::memcpy(&s, p, sizeof s);
         out[i] = s;
         break;
       }
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: std::memcpy(&out[i], p, sizeof(uint32_t)); break;
-      default: error = what + ": indices must be unsigned integers"; return false;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        std::memcpy(&out[i], p, sizeof(uint32_t));
+        break;
+      default:
+        error = what + ": indices must be unsigned integers";
+        return false;
     }
   }
   return true;
@@ -268,14 +274,13 @@ bool ConvertNode(const tinygltf::Node& src, Node& dst, const std::string& where,
     }
     return true;
   };
-  if (!sized(src.translation, 3, "translation") || !sized(src.rotation, 4, "rotation") ||
-      !sized(src.scale, 3, "scale"))
+  if (!sized(src.translation, 3, "translation") || !sized(src.rotation, 4, "rotation") || !sized(src.scale, 3, "scale"))
     return false;
   if (!src.translation.empty())
     dst.position = Vector3(float(src.translation[0]), float(src.translation[1]), float(src.translation[2]));
   if (!src.rotation.empty())
-    dst.rotation = glm::normalize(Quaternion(float(src.rotation[3]), float(src.rotation[0]), float(src.rotation[1]),
-                                             float(src.rotation[2])));
+    dst.rotation = glm::normalize(
+        Quaternion(float(src.rotation[3]), float(src.rotation[0]), float(src.rotation[1]), float(src.rotation[2])));
   if (!src.scale.empty()) dst.scale = Vector3(float(src.scale[0]), float(src.scale[1]), float(src.scale[2]));
   return true;
 }
@@ -381,7 +386,8 @@ bool BuildModel(const Scene& scene, tinygltf::Model& m, std::string& error) {
         tinygltf::Primitive prim;
         prim.mode = TINYGLTF_MODE_TRIANGLES;
         prim.attributes["POSITION"] = AddVec3Accessor(m, mesh.vertices, true);
-        if (mesh.normals.size() == mesh.vertices.size()) prim.attributes["NORMAL"] = AddVec3Accessor(m, mesh.normals, false);
+        if (mesh.normals.size() == mesh.vertices.size())
+          prim.attributes["NORMAL"] = AddVec3Accessor(m, mesh.normals, false);
         prim.indices = AddIndexAccessor(m, mesh.indices, mesh.vertices.size());
         tinygltf::Mesh gm;
         gm.name = mesh.name;

@@ -1,11 +1,11 @@
 #include "platform/ImageIO.h"
 
-#include <stb/stb_image.h>        // implementations live in the packaged library
+#include <stb/stb_image.h>  // implementations live in the packaged library
 #include <stb/stb_image_write.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -70,9 +70,9 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int w = 0, h = 0, channels = 0;
-  uint8_t* pixels = bytes.empty() ? nullptr
-                                  : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
-                                                          &channels, 4);
+  uint8_t* pixels = bytes.empty()
+                        ? nullptr
+                        : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) {
     const char* why = stbi_failure_reason();
     error = path + ": not a readable picture" + (why ? std::string(" (") + why + ")" : std::string());

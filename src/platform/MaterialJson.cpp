@@ -86,7 +86,8 @@ nlohmann::ordered_json ToJson(const Material& material) {
   }
   if (!material.Vectors().empty()) {
     nlohmann::ordered_json vectors = nlohmann::ordered_json::object();
-    for (auto& [k, v] : material.Vectors()) vectors[k] = {ShortDecimal(v.x), ShortDecimal(v.y), ShortDecimal(v.z), ShortDecimal(v.w)};
+    for (auto& [k, v] : material.Vectors())
+      vectors[k] = {ShortDecimal(v.x), ShortDecimal(v.y), ShortDecimal(v.z), ShortDecimal(v.w)};
     j["vectors"] = vectors;
   }
   return j;
@@ -128,35 +129,38 @@ MaterialPtr FromJson(const nlohmann::json& doc, std::string& error, const std::s
     }
     m->SetRenderQueue(it->get<int>());
   }
-  bool ok = ReadMap(doc, "colors", where, error, [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
-    Color c;
-    if (!v.is_string() || !HexToColor(v.get<std::string>(), c)) {
-      error = f + ": expected a colour text \"#RRGGBB\" or \"#RRGGBBAA\", got " + v.dump();
-      return false;
-    }
-    m->SetColor(name, c);
-    return true;
-  });
-  ok = ok && ReadMap(doc, "floats", where, error, [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
-    if (!v.is_number()) {
-      error = f + ": expected a number, got " + v.dump();
-      return false;
-    }
-    m->SetFloat(name, v.get<float>());
-    return true;
-  });
-  ok = ok && ReadMap(doc, "vectors", where, error, [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
-    bool good = v.is_array() && v.size() >= 2 && v.size() <= 4;
-    for (size_t i = 0; good && i < v.size(); ++i) good = v[i].is_number();
-    if (!good) {
-      error = f + ": expected 2 to 4 numbers, got " + v.dump();
-      return false;
-    }
-    Vector4 out(0.0f);
-    for (size_t i = 0; i < v.size(); ++i) out[static_cast<int>(i)] = v[i].get<float>();
-    m->SetVector(name, out);
-    return true;
-  });
+  bool ok =
+      ReadMap(doc, "colors", where, error, [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
+        Color c;
+        if (!v.is_string() || !HexToColor(v.get<std::string>(), c)) {
+          error = f + ": expected a colour text \"#RRGGBB\" or \"#RRGGBBAA\", got " + v.dump();
+          return false;
+        }
+        m->SetColor(name, c);
+        return true;
+      });
+  ok = ok && ReadMap(doc, "floats", where, error,
+                     [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
+                       if (!v.is_number()) {
+                         error = f + ": expected a number, got " + v.dump();
+                         return false;
+                       }
+                       m->SetFloat(name, v.get<float>());
+                       return true;
+                     });
+  ok = ok && ReadMap(doc, "vectors", where, error,
+                     [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
+                       bool good = v.is_array() && v.size() >= 2 && v.size() <= 4;
+                       for (size_t i = 0; good && i < v.size(); ++i) good = v[i].is_number();
+                       if (!good) {
+                         error = f + ": expected 2 to 4 numbers, got " + v.dump();
+                         return false;
+                       }
+                       Vector4 out(0.0f);
+                       for (size_t i = 0; i < v.size(); ++i) out[static_cast<int>(i)] = v[i].get<float>();
+                       m->SetVector(name, out);
+                       return true;
+                     });
   return ok ? m : nullptr;
 }
 }  // namespace MaterialJson

@@ -257,8 +257,8 @@ class AuthorToolTest : public EngineTest {
 TEST_F(AuthorToolTest, HelpDescribesBothCommands) {
   ToolRun r = RunTool("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* text : {"wobble_author build", "wobble_author voxel", "--posref", "MeshVoxel.Voxel()",
-                           "Count = the number of cells"})
+  for (const char* text :
+       {"wobble_author build", "wobble_author voxel", "--posref", "MeshVoxel.Voxel()", "Count = the number of cells"})
     EXPECT_NE(r.output.find(text), std::string::npos) << text;
 }
 
@@ -306,7 +306,7 @@ TEST_F(AuthorToolTest, PosRefMovesPartsByName) {
   std::string error;
   ASSERT_TRUE(GltfIO::Write(dir + "/layout.gltf", layout, GltfIO::BufferMode::EMBEDDED, error)) << error;
   ToolRun run = RunTool("build --assets " + assets + " --settings " + dir + "/robot.json --posref " + dir +
-                    "/layout.gltf " + dir + "/robot.gltf");
+                        "/layout.gltf " + dir + "/robot.gltf");
   ASSERT_EQ(run.status, 0) << run.output;
   Assets::SetRoot(assets);
   RegisterArenaAssetTypes();
@@ -327,8 +327,9 @@ TEST_F(AuthorToolTest, FlagsAndSeveralPartFiles) {
     std::string error;
     ASSERT_TRUE(GltfIO::Write(dir + "/" + name + ".gltf", s, GltfIO::BufferMode::BIN_FILE, error)) << error;
   }
-  ToolRun r = RunTool("build --assets " + assets + " --id 30 --name Pair --count Left=3 --count Right=2 --color Right=2 " +
-                  dir + "/Left.gltf " + dir + "/Right.gltf");
+  ToolRun r =
+      RunTool("build --assets " + assets + " --id 30 --name Pair --count Left=3 --count Right=2 --color Right=2 " +
+              dir + "/Left.gltf " + dir + "/Right.gltf");
   ASSERT_EQ(r.status, 0) << r.output;
   Assets::SetRoot(assets);
   RegisterArenaAssetTypes();

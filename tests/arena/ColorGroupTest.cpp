@@ -145,8 +145,8 @@ TEST_F(ColorGroupAssetTest, BadPalettesAreReportedByFieldAndLeftOut) {
                         line.find(c.mentions) != std::string::npos);
     EXPECT_TRUE(named) << c.name;
   }
-  EXPECT_TRUE(log.Contains("Palette \"Color/TwoCubes\": 2 cube materials, at least 3 are needed; left out",
-                           Log::Level::Error));
+  EXPECT_TRUE(
+      log.Contains("Palette \"Color/TwoCubes\": 2 cube materials, at least 3 are needed; left out", Log::Level::Error));
 
   // A second load reports the short palette no more (it is the same loaded asset).
   LogCapture again;

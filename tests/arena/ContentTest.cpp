@@ -35,7 +35,8 @@ TEST_F(ContentTest, PalettesAreCompleteAndReadable) {
   EXPECT_EQ(log.Count(Log::Level::Error) + log.Count(Log::Level::Warning), 0);
   ASSERT_GE(palettes.size(), 4u);
   int files = 0;
-  for (auto& e : fs::directory_iterator(fs::path(WOBBLE_SOURCE_ASSETS) / "Color")) files += e.path().extension() == ".json";
+  for (auto& e : fs::directory_iterator(fs::path(WOBBLE_SOURCE_ASSETS) / "Color"))
+    files += e.path().extension() == ".json";
   EXPECT_EQ(static_cast<int>(palettes.size()), files) << "every palette file is valid";
   std::set<std::string> names;
   for (auto& p : palettes) names.insert(p->name);
@@ -62,7 +63,8 @@ TEST_F(ContentTest, ModelsAreCompleteValidAndBuiltBottomUp) {
   std::vector<BaseModelPtr> models = LoadBaseModels();
   EXPECT_EQ(log.Count(Log::Level::Error) + log.Count(Log::Level::Warning), 0);
   int files = 0;
-  for (auto& e : fs::directory_iterator(fs::path(WOBBLE_SOURCE_ASSETS) / "Base")) files += e.path().extension() == ".json";
+  for (auto& e : fs::directory_iterator(fs::path(WOBBLE_SOURCE_ASSETS) / "Base"))
+    files += e.path().extension() == ".json";
   EXPECT_EQ(static_cast<int>(models.size()), files) << "every model file is valid";
 
   std::vector<int> ids;

@@ -25,8 +25,8 @@ class MeshVoxelTest : public EngineTest {
     Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
     RegisterArenaAssetTypes();
   }
-  MeshRenderer* Collider(const std::string& name, MeshPtr mesh, const Vector3& pos, const Quaternion& rot = {1, 0, 0, 0},
-                         Transform* parent = nullptr) {
+  MeshRenderer* Collider(const std::string& name, MeshPtr mesh, const Vector3& pos,
+                         const Quaternion& rot = {1, 0, 0, 0}, Transform* parent = nullptr) {
     GameObject* obj = GameObject::Create(name, parent);
     obj->GetTransform()->SetLocalPosition(pos);
     obj->GetTransform()->SetLocalRotation(rot);
@@ -51,10 +51,10 @@ TEST_F(MeshVoxelTest, InsideTestOnAClosedCube) {
     bool inside;
   };
   const Point points[] = {
-      {{0, 0, 0}, true},          {{1.99f, 0, 0}, true},     {{0, -1.99f, 0}, true},   {{0, 1.99f, 0}, true},
-      {{1.9f, 1.9f, -1.9f}, true}, {{-1.99f, 0.5f, 1.0f}, true}, {{2.01f, 0, 0}, false}, {{0, -2.01f, 0}, false},
-      {{0, 2.01f, 0}, false},     {{0, 0, -2.01f}, false},   {{0, -50, 0}, false},     {{0, 50, 0}, false},
-      {{30, 0, 0}, false},        {{2.01f, 2.01f, 2.01f}, false},
+      {{0, 0, 0}, true},           {{1.99f, 0, 0}, true},          {{0, -1.99f, 0}, true}, {{0, 1.99f, 0}, true},
+      {{1.9f, 1.9f, -1.9f}, true}, {{-1.99f, 0.5f, 1.0f}, true},   {{2.01f, 0, 0}, false}, {{0, -2.01f, 0}, false},
+      {{0, 2.01f, 0}, false},      {{0, 0, -2.01f}, false},        {{0, -50, 0}, false},   {{0, 50, 0}, false},
+      {{30, 0, 0}, false},         {{2.01f, 2.01f, 2.01f}, false},
   };
   for (const Placement& pl : placements) {
     MeshRenderer* cube = Collider("Cube", Mesh::Cube(4.0f), pl.pos, pl.rot);
@@ -74,6 +74,19 @@ TEST_F(MeshVoxelTest, EachCastCountsFrontFacesOnly) {
   EXPECT_EQ(MeshVoxel::CountCrossings(*cube, below, top), 1);  // enters through the bottom
   EXPECT_EQ(MeshVoxel::CountCrossings(*cube, top, centre), 1);
   EXPECT_EQ(MeshVoxel::CountCrossings(*cube, centre, top), 0);
+
+  // A cast restarts 0.001 beyond each hit: a second sheet closer than that is passed over, one farther is hit.
+  for (auto [gap, hits] : {std::pair{0.0005f, 1}, std::pair{0.002f, 2}}) {
+    auto sheets = Mesh::Cube(4.0f);
+    uint32_t base = static_cast<uint32_t>(sheets->vertices.size());
+    for (Vector3 c : {Vector3(-2, 0, -2), Vector3(-2, 0, 2), Vector3(2, 0, 2), Vector3(2, 0, -2)})
+      sheets->vertices.push_back(c + Vector3(0.0f, 2.0f - gap, 0.0f));
+    sheets->indices.insert(sheets->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    sheets->RecalculateBounds();
+    MeshRenderer* r = Collider("Sheets", sheets, Vector3(0.3f, 0.0f, 0.1f));
+    EXPECT_EQ(MeshVoxel::CountCrossings(*r, top, Vector3(0.3f, 0.0f, 0.1f)), hits) << gap;
+    DestroyImmediate(r->GetGameObject());
+  }
 }
 
 TEST_F(MeshVoxelTest, CellsOfAFourCubeBox) {
@@ -98,7 +111,8 @@ TEST_F(MeshVoxelTest, VoxelAppendsOnePartPerCollider) {
   MeshVoxel* voxel = root->AddComponent<MeshVoxel>();
   MeshRenderer* box = Collider("Box", Mesh::Cube(8.0f), Vector3(1.0f), {1, 0, 0, 0}, root->GetTransform());
   // Too small to hold a cell centre: reported and skipped.
-  MeshRenderer* speck = Collider("Speck", Mesh::Cube(0.5f), Vector3(1.0f, 1.0f, 1.0f), {1, 0, 0, 0}, root->GetTransform());
+  MeshRenderer* speck =
+      Collider("Speck", Mesh::Cube(0.5f), Vector3(1.0f, 1.0f, 1.0f), {1, 0, 0, 0}, root->GetTransform());
   voxel->meshes = {{box, 2}, {speck, 1}};
   voxel->baseModel = std::make_shared<BaseModel>();
   BaseModel::ModelData existing;
@@ -193,7 +207,8 @@ TEST(MeshVoxelToolTest, VoxelCommandWritesTheCellsAsAPart) {
 
   const std::string out = dir + "/out.txt";
   int raw = std::system((tool + " voxel --assets " + assets + " --id 40 --name Crate --color Hull=3 " + dir +
-                         "/hull.gltf > " + out + " 2>&1").c_str());
+                         "/hull.gltf > " + out + " 2>&1")
+                            .c_str());
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();

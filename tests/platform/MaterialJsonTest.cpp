@@ -55,10 +55,10 @@ TEST(MaterialJsonTest, ColourTexts) {
       {"#FFFFFF", true, Color(1, 1, 1, 1)},
       {"#ff000080", true, Color(1, 0, 0, 128 / 255.0f)},
       {"#00FF00", true, Color(0, 1, 0, 1)},
-      {"#FFF", false, {}},        // short form is not a material colour
-      {"FF0000", false, {}},      // no '#'
-      {"#GG0000", false, {}},     // not hex
-      {"#FF00000", false, {}},    // 7 digits
+      {"#FFF", false, {}},      // short form is not a material colour
+      {"FF0000", false, {}},    // no '#'
+      {"#GG0000", false, {}},   // not hex
+      {"#FF00000", false, {}},  // 7 digits
       {"", false, {}},
   };
   for (const Case& c : cases) {
