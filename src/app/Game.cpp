@@ -1,12 +1,20 @@
 #include "app/Game.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <thread>
 
 #include "app/ArenaDump.h"
+#include "app/Autoplay.h"
+#include "app/GameScene.h"
+#include "app/Services.h"
 #include "platform/Assets.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/Pathfinding.h"
+#include "platform/Physics.h"
 #include "platform/Random.h"
 
 bool HasDisplay() {
@@ -15,11 +23,28 @@ bool HasDisplay() {
   return (x && *x) || (w && *w);
 }
 
+namespace {
+// Unseeded runs draw their seed from the system, so each is different but can be replayed.
+uint64_t ChooseSeed(const Options& options) {
+  if (options.seed) return *options.seed;
+  std::random_device rd;
+  return (static_cast<uint64_t>(rd()) << 32) ^ rd();
+}
+
+// Lets the daily access beacon finish its POST and retries before the process leaves; bounded
+// in wall time, so an unreachable server never holds the game.
+void WaitForServices(Engine& engine) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  while (!PublisherServicesIdle() && std::chrono::steady_clock::now() < deadline) {
+    engine.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+}  // namespace
+
 int RunGame(const Options& options, const std::string& argv0) {
-  if (options.seed)
-    Random::InitState(*options.seed);
-  else
-    Random::InitFromEntropy();
+  const uint64_t seed = ChooseSeed(options);
+  Random::InitState(seed);
   Assets::SetRoot(options.assets.empty() ? Assets::FindDefaultRoot(argv0) : options.assets);
 
   EngineConfig config;
@@ -28,8 +53,17 @@ int RunGame(const Options& options, const std::string& argv0) {
   Engine engine(config);
   if (!options.dumpArena.empty()) return DumpArena(options);
 
-  // Nothing to play yet: run a second of frames to show the loop works, then leave.
-  engine.RunFrames(60);
-  std::printf("Wobble Arena engine ran %d frames headless. There is no arena yet.\n", 60);
-  return engine.ExitCode();
+  PhysicsWorld physics;
+  engine.AddSystem(&physics);
+  engine.AddSystem(&Pathfinding::Instance());
+  GameScene::Register();
+  GameScene::CreatePersistentObjects();
+  CreatePublisherServices(options);
+
+  // Headless (and, until the window lands, always): autoplayed matches.
+  int status = RunAutoplay(options, seed);
+  WaitForServices(engine);
+  engine.RemoveSystem(&Pathfinding::Instance());
+  engine.RemoveSystem(&physics);
+  return status != 0 ? status : engine.ExitCode();
 }

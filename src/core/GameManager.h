@@ -3,63 +3,93 @@
 #include <vector>
 
 #include "core/GameTypes.h"
+#include "platform/Cancellation.h"
 #include "platform/Component.h"
-#include "platform/Object.h"
+#include "platform/Task.h"
 
-class GameCanvas;
 class GameCube;
-class GameObject;
-class JellyUnit;
-class Prefab;
 class StageSetting;
+class GameCanvas;
+class AIManager;
+class PlayerUnit;
+class JellyUnit;
 
-// The hub of a match. For now: the arena it instantiated, the match state, the delivered-cube
-// lists and the hand-over of delivered cubes to the plates; the clock, the jellies and the
-// result come with the match flow.
+// Runs one match from loading the arena to the result: the state, the play clock, the cubes
+// delivered to each plate, and the references the rest of the match reaches through it.
 class GameManager : public Component {
  public:
+  static constexpr float PLAY_TIME = 120.0f;
+  static constexpr float MORE_TIME = 30.0f;
+  static constexpr int TEAM_PLAYER = 5;
+
   static GameManager* Instance();
+
+  // Scene references.
+  Ref<GameCanvas> gameCanvas;
+  Ref<AIManager> aiManager;
+  Ref<JellyUnit> playerUnit;
+  // Load the first arena when first active (scenes); tests that drive the hub by hand turn it off.
+  bool loadOnStart = true;
+
   void Awake() override;
+  void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
-  // Tears down the current arena and instantiates a fresh one from the template "Map".
-  void LoadStage(int level);
-  // Destroys the arena and empties the delivered-cube lists; the state is left as it is.
-  void CleanStage();
-
-  GameObject* GetStageObject() const;
+  float GetPlayTime() const { return playTime; }
+  GameObject* GetStageObject() const { return stageObject.Get(); }
   StageSetting* GetStageSetting() const;
   int GetCurrentStage() const { return currentLevel; }
   std::vector<GameCube*>& GetCubes() { return cubeList; }
   JellyUnit* GetPlayerUnit() const;
+  // The player's jelly as the player unit (nullptr when the player is some other jelly).
+  PlayerUnit* GetPlayer() const;
   GameCanvas* GetGameCanvas() const;
-  // Scene wiring: set where the scene is built.
+  AIManager* GetAIManager() const;
   void SetPlayerUnit(JellyUnit* unit);
   void SetGameCanvas(GameCanvas* canvas);
-
-  GameState State() const { return state; }
-  // Raises ON_CHANGE_GAMESTATE, also when the state does not change.
-  void SetState(GameState s);
-  GameState PrevState() const { return prevState; }
-
-  // A cube delivered at its team's plate: onto the plate, into the team's list, score event.
-  void AddTeamCube(GameCube* cube, TeamType team);
-  // (BLUE delivered, RED delivered).
+  void SetAIManager(AIManager* manager);
   std::pair<int, int> GetTeamCubeCount() const;
   const std::vector<Ref<GameCube>>& GetTeamCubes(TeamType team) const;
+  GameState State() const { return state; }
+  GameState PrevState() const { return prevState; }
+  void SetState(GameState value);
+
+  void LoadStage(int level);
+  void Restart() { LoadStage(currentLevel); }
+  void NextStage() { LoadStage(currentLevel + 1); }
+  void PrevStage() { LoadStage(currentLevel - 1); }
+  void GameStart();
+  void StartHalfTime(bool rv);
+  void StartMoreTime(bool rv);
+  void AddTeamCube(GameCube* cube, TeamType team);
+  void CleanStage();
+  void GameEnd();
+
+  // The result of the last GameEnd (DRAW before any).
+  GameResult LastResult() const { return lastResult; }
+  // The physics step for a frame of `frameSeconds` scaled seconds.
+  static float PhysicsStepFor(float frameSeconds);
 
  private:
-  void OnStageLoaded(const Prefab* stageTemplate);
+  void ResumeAfterHalfTime();
+  void RestartClock(Task (*routine)(Ref<GameManager>, CancellationToken));
+  static Task PlayTimeTask(Ref<GameManager> self, CancellationToken token);
+  static Task PlayHalfTimeTask(Ref<GameManager> self, CancellationToken token);
+  static Task PlayMoreTimeTask(Ref<GameManager> self, CancellationToken token);
+  static Task CountDown(Ref<GameManager> self, CancellationToken token, float stopAt);
+  void UnlockModelIfDue();
 
-  Ref<GameCanvas> gameCanvas;
-  Ref<JellyUnit> playerUnit;
   Ref<GameObject> stageObject;
   Ref<StageSetting> stageSetting;
   int currentLevel = 0;
+  float playTime = 0.0f;
+  CancellationSourcePtr playTimeToken;
   std::vector<Ref<GameCube>> teamBlueCubes;
   std::vector<Ref<GameCube>> teamRedCubes;
   std::vector<GameCube*> cubeList;
   GameState state = GameState::READY;
   GameState prevState = GameState::READY;
-  int loadGeneration = 0;
+  GameResult lastResult = GameResult::DRAW;
+  uint64_t loadGeneration = 0;
 };

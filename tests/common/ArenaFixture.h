@@ -22,6 +22,8 @@
 class TestJelly : public JellyUnit {
  public:
   std::vector<GameCube*>& GetCubes() override { return cubes; }
+  Vector3 GetMoveDirection() override { return Vector3(0.0f); }
+  std::string GetName() override { return "Test"; }
   void SetTeam(TeamType t) { teamType = t; }
   void SetScale(float s) { lastJellyScale = s; }
   void Swallow(GameCube* cube) {
@@ -111,7 +113,13 @@ class ArenaTest : public PhysicsTest {
     GameObject* obj = ArenaTemplates::MakeArenaTemplate(maze)->Instantiate();
     return obj->GetComponent<StageSetting>();
   }
-  GameManager* MakeGameManager() { return GameObject::Create("GameManager")->AddComponent<GameManager>(); }
+  GameManager* MakeGameManager() {
+    auto* gm = GameObject::Create("GameManager")->AddComponent<GameManager>();
+    gm->loadOnStart = false;
+    // The fixture keeps its own physics step: the hub's per-frame step choice stays off.
+    gm->SetEnabled(false);
+    return gm;
+  }
   TestJelly* MakeJelly(TeamType team, Vector3 pos = Vector3(0.0f)) {
     GameObject* go = GameObject::Create("Jelly");
     go->GetTransform()->SetPosition(pos);

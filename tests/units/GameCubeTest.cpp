@@ -180,6 +180,7 @@ TEST_F(GameCubeTest, ADroppedCubeIsBackInPlaceCubesThreeQuartersOfASecondLater) 
   // The smashed jelly hands the cube back to the arena, then knocks it out.
   cube->GetTransform()->SetParent(stage->GetTransform(), true);
   cube->DropJelly();
+  std::erase(jelly->cubes, cube);
   EXPECT_EQ(cube->GetCubeState(), CubeState::TWEEN_JELLY);
   EXPECT_EQ(cube->GetOwner(), jelly);
   EXPECT_FALSE(Listed(stage, cube));

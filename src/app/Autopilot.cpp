@@ -1,0 +1,156 @@
+#include "app/Autopilot.h"
+
+#include <cmath>
+
+#include "arena/StageSetting.h"
+#include "arena/TeamPlate.h"
+#include "core/GameManager.h"
+#include "core/Util.h"
+#include "platform/GameObject.h"
+#include "platform/Input.h"
+#include "platform/Pathfinding.h"
+#include "platform/Time.h"
+#include "platform/Ui.h"
+#include "presentation/GameCanvas.h"
+#include "units/GameCube.h"
+#include "units/Joystick.h"
+#include "units/PlayerUnit.h"
+
+namespace {
+constexpr int POINTER = 0;
+// Where the finger goes down, in screen pixels: the lower middle of the screen.
+Vector2 PadCentre() { return Vector2(Input::ScreenSize().x * 0.5f, Input::ScreenSize().y * 0.25f); }
+}  // namespace
+
+Autopilot::Autopilot() : path(std::make_unique<PathRequester>()) {}
+Autopilot::~Autopilot() = default;
+
+void Autopilot::OnDisable() { ReleaseStick(); }
+
+void Autopilot::Update() {
+  AnswerScreens();
+  Steer();
+}
+
+// The controls a player would press: start when the arena is ready, and answer the two
+// offers. A rewarded advert that never comes is asked for again, then declined.
+void Autopilot::AnswerScreens() {
+  GameManager* gm = GameManager::Instance();
+  if (!gm || !gm->GetStageSetting()) return;
+  GameState state = gm->State();
+  if (static_cast<int>(state) != lastState) {
+    lastState = static_cast<int>(state);
+    answers = 0;
+    answeredAt = -1.0;
+    readySince = -1.0;
+  }
+  GameCanvas* canvas = gm->GetGameCanvas();
+  const double now = Time::UnscaledTime();
+  const bool due = answeredAt < 0.0 || now - answeredAt > 45.0;
+  switch (state) {
+    case GameState::READY:
+      // The ready screen counts 3, 2, 1 (0.75 s each) before play starts.
+      if (answers == 0 && readySince < 0.0) readySince = Time::GameTime();
+      if (answers == 0 && Time::GameTime() - readySince >= 2.25) {
+        ++answers;
+        answeredAt = now;
+        gm->GameStart();
+      }
+      break;
+    case GameState::GAME_HALF_TIME:
+      if (canvas && canvas->IsHalfTimePopupOpen() && due) {
+        bool rv = takeRewards && answers < 3;
+        ++answers;
+        answeredAt = now;
+        gm->StartHalfTime(rv);
+      }
+      break;
+    case GameState::GAME_MORE_TIME:
+      if (canvas && canvas->IsMoreTimePopupOpen() && due) {
+        bool rv = takeRewards && answers < 3;
+        ++answers;
+        answeredAt = now;
+        gm->StartMoreTime(rv);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Autopilot::Steer() {
+  GameManager* gm = GameManager::Instance();
+  PlayerUnit* player = gm ? gm->GetPlayer() : nullptr;
+  StageSetting* stage = gm ? gm->GetStageSetting() : nullptr;
+  if (!player || !stage || gm->State() != GameState::GAME) {
+    ReleaseStick();
+    return;
+  }
+  auto& carried = player->GetCubes();
+  std::vector<GameCube*> loose;
+  for (GameCube* c : stage->GetPlaceCubes())
+    if (c && c->IsInteractable() && c->GetCubeState() == GameCube::CubeState::PLACE) loose.push_back(c);
+  if (carried.empty()) goingHome = false;
+  if (static_cast<int>(carried.size()) >= homeAt || (loose.empty() && !carried.empty())) goingHome = true;
+  // Toward the last part of the match everything carried is worth more at home.
+  if (!carried.empty() && gm->GetPlayTime() <= 8.0f) goingHome = true;
+
+  Vector3 goal;
+  if (goingHome) {
+    if (player->IsContribution()) {
+      ReleaseStick();
+      return;
+    }
+    goal = stage->GetBluePlate()->GetTransform()->Position();
+  } else {
+    retargetIn -= Time::DeltaTime();
+    GameCube* t = target.Get();
+    bool valid = t && !t->GetOwner() && t->IsInteractable() && t->GetCubeState() == GameCube::CubeState::PLACE;
+    if (!valid || retargetIn <= 0.0f) {
+      t = Util::FindNearest(loose, player->GetTransform()->Position());
+      target = t;
+      retargetIn = 1.0f;
+    }
+    if (!t) {
+      ReleaseStick();
+      return;
+    }
+    goal = t->GetTransform()->Position();
+  }
+  Ref<Autopilot> self(this);
+  path->StartPath(Util::SetY(player->GetTransform()->Position(), 0.0f), Util::SetY(goal, 0.0f),
+                  [self](const PathResult& r) {
+                    Autopilot* a = self.Get();
+                    GameManager* g = GameManager::Instance();
+                    if (!a || !g || !g->GetPlayerUnit() || r.error || r.vectorPath.size() < 2) return;
+                    Vector3 p = g->GetPlayerUnit()->GetTransform()->Position();
+                    Vector3 w = r.vectorPath[1];
+                    a->direction = math::Normalized(Vector3(w.x - p.x, 0.0f, w.z - p.z));
+                  });
+  if (glm::length(direction) > 0.0f) MoveStick(direction);
+}
+
+// A drag from the pad's centre toward the direction, as far as the pad's rim.
+void Autopilot::MoveStick(const Vector3& worldDir) {
+  GameManager* gm = GameManager::Instance();
+  Joystick* stick = gm && gm->GetPlayer() ? gm->GetPlayer()->joystick.Get() : nullptr;
+  if (!stick) return;
+  Vector2 centre = PadCentre();
+  if (!heldDown) {
+    Input::PushDown(POINTER, centre);
+    heldDown = true;
+    return;
+  }
+  float reach = 200.0f;
+  if (Image* pad = stick->stickPad.Get())
+    if (auto* rect = pad->GetComponent<RectTransform>()) reach = rect->Width() * 0.5f;
+  float pixels = reach * Input::ScreenSize().y / RectTransform::REFERENCE_HEIGHT;
+  Vector3 padPos = stick->stickPad ? stick->stickPad->GetTransform()->Position() : Vector3(centre, 0.0f);
+  Input::PushMove(POINTER, Vector2(padPos.x, padPos.y) + Vector2(worldDir.x, worldDir.z) * pixels);
+}
+
+void Autopilot::ReleaseStick() {
+  if (!heldDown) return;
+  Input::PushUp(POINTER, PadCentre());
+  heldDown = false;
+}

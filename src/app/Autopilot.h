@@ -1,0 +1,41 @@
+#pragma once
+#include <memory>
+
+#include "platform/Component.h"
+#include "platform/Math.h"
+
+class PathRequester;
+class GameCube;
+
+// Plays the player's side of a match without a person: answers the screens' controls (start,
+// half time, extra time) as a player would, and steers the player's jelly by moving the stick
+// with synthetic pointer events, toward the nearest loose cube or home to deliver.
+class Autopilot : public Component {
+ public:
+  // Take the rewarded advert at half time and for extra time.
+  bool takeRewards = true;
+  // Cubes carried before heading home.
+  int homeAt = 24;
+
+  Autopilot();
+  ~Autopilot() override;
+  void Update() override;
+  void OnDisable() override;
+
+ private:
+  void Steer();
+  void AnswerScreens();
+  void MoveStick(const Vector3& worldDir);
+  void ReleaseStick();
+
+  std::unique_ptr<PathRequester> path;
+  Vector3 direction{0.0f};
+  Ref<GameCube> target;
+  bool heldDown = false;
+  bool goingHome = false;
+  double answeredAt = -1.0;
+  double readySince = -1.0;
+  int answers = 0;
+  int lastState = -1;
+  float retargetIn = 0.0f;
+};

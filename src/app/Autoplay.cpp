@@ -1,0 +1,180 @@
+#include "app/Autoplay.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/Autopilot.h"
+#include "app/GameScene.h"
+#include "app/MatchReport.h"
+#include "app/Services.h"
+#include "core/Callback.h"
+#include "core/GameManager.h"
+#include "core/SaveManager.h"
+#include "platform/AdNetwork.h"
+#include "platform/AnalyticsSdk.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/SaveStore.h"
+#include "platform/Time.h"
+#include "presentation/GameCanvas.h"
+#include "units/JellyUnit.h"
+
+namespace {
+// Listens for everything the report lists, in the order it happens.
+class ReportListener {
+ public:
+  explicit ReportListener(MatchRecorder& recorder) : recorder_(recorder) {
+    owner_ = GameObject::Create("Report Listener");
+    DontDestroyOnLoad(owner_.Get());
+    seenAnalytics_ = AnalyticsSdk::Instance().RecordedLines().size();
+    Callback* bus = Callback::Instance();
+    bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, [this] {
+      GameManager* gm = GameManager::Instance();
+      if (!gm) return;
+      Record({{"type", "state"}, {"value", ToString(gm->State())}, {"prev", ToString(gm->PrevState())}});
+    }, owner_.Get());
+    bus->SetListener(CallbackType::ON_CHANGE_PLAY_TIME, [this] {
+      GameManager* gm = GameManager::Instance();
+      if (!gm) return;
+      Record({{"type", "play_time"}, {"value", static_cast<int>(gm->GetPlayTime())}});
+    }, owner_.Get());
+    AdNetwork& ads = AdNetwork::Instance();
+    Keep(ads.Rewarded().onAdReceivedReward.Subscribe(
+        [this](const std::string&, const AdReward&, const AdInfo&) { rewardGranted_ = true; }));
+    Keep(ads.Rewarded().onAdHidden.Subscribe([this](const std::string&, const AdInfo&) {
+      Record({{"type", "ad"}, {"kind", "rewarded"}, {"rewarded", rewardGranted_}});
+      rewardGranted_ = false;
+    }));
+    Keep(ads.Interstitial().onAdHidden.Subscribe([this](const std::string&, const AdInfo&) {
+      Record({{"type", "ad"}, {"kind", "interstitial"}, {"rewarded", false}});
+    }));
+  }
+
+  void WatchCanvas(GameCanvas* canvas) {
+    if (!canvas) return;
+    canvas->popupObserver = [this](const std::string& name, bool open) {
+      Record({{"type", "popup"}, {"name", name}, {"open", open}});
+    };
+  }
+
+  // Analytics events are read from the SDK's record as they are logged.
+  void FlushAnalytics() {
+    const auto& lines = AnalyticsSdk::Instance().RecordedLines();
+    for (; seenAnalytics_ < lines.size(); ++seenAnalytics_) {
+      auto doc = nlohmann::ordered_json::parse(lines[seenAnalytics_], nullptr, false);
+      if (doc.is_discarded()) continue;
+      nlohmann::ordered_json e;
+      e["type"] = "analytics";
+      e["name"] = doc.value("event", "");
+      e["params"] = doc.contains("params") ? doc["params"] : nlohmann::ordered_json::object();
+      recorder_.Record(std::move(e));
+    }
+  }
+
+ private:
+  template <class Connection>
+  void Keep(Connection&& c) {
+    connections_.push_back(std::make_shared<std::decay_t<Connection>>(std::move(c)));
+  }
+  void Record(nlohmann::ordered_json e) {
+    FlushAnalytics();
+    recorder_.Record(std::move(e));
+  }
+
+  MatchRecorder& recorder_;
+  Ref<GameObject> owner_;
+  size_t seenAnalytics_ = 0;
+  bool rewardGranted_ = false;
+  std::vector<std::shared_ptr<void>> connections_;
+};
+
+nlohmann::ordered_json SaveSnapshot() {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  auto store = SaveStore::Shared();
+  for (const char* key : {"OPTION_DATA", "PLAY_DATA", "UPGRADE_DATA", "UNLOCK_DATA"}) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    if (store)
+      if (auto record = store->GetRecord(key)) value = nlohmann::ordered_json::parse(record->dump());
+    out[key] = value;
+  }
+  return out;
+}
+}  // namespace
+
+int RunAutoplay(const Options& options, uint64_t seed) {
+  Engine* engine = Engine::Current();
+  MatchRecorder recorder;
+  ReportListener listener(recorder);
+  nlohmann::ordered_json report;
+  report["seed"] = seed;
+  nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+  // Game time a match may take, breaks and adverts included, before the run gives up on it.
+  constexpr double MATCH_LIMIT_SECONDS = 900.0;
+
+  for (int match = 1; match <= options.matches; ++match) {
+    recorder.BeginMatch();
+    engine->Scenes().LoadScene(GameScene::GAME);
+    GameManager* gm = GameManager::Instance();
+    if (!gm) {
+      Log::Error("Autoplay: the match scene has no GameManager");
+      return 1;
+    }
+    listener.WatchCanvas(gm->GetGameCanvas());
+    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+    pilot->takeRewards = match % 2 == 1;
+
+    const double start = Time::UnscaledTime();
+    bool ended = engine->RunUntil(
+        [&] {
+          GameManager* g = GameManager::Instance();
+          return engine->QuitRequested() || (g && g->State() == GameState::END) ||
+                 Time::UnscaledTime() - start > MATCH_LIMIT_SECONDS;
+        },
+        static_cast<int>(MATCH_LIMIT_SECONDS * 70));
+    listener.FlushAnalytics();
+    gm = GameManager::Instance();
+    if (!ended || !gm || gm->State() != GameState::END) {
+      Log::Error("Autoplay: match " + std::to_string(match) + " did not end");
+      return 1;
+    }
+    CubeCensus census = TakeCubeCensus();
+    if (!census.error.empty()) {
+      Log::Error("Autoplay: match " + std::to_string(match) + ": " + census.error);
+      return 1;
+    }
+    auto [blue, red] = gm->GetTeamCubeCount();
+    JellyUnit::ScoreData score;
+    if (JellyUnit* player = gm->GetPlayerUnit()) score = player->GetScoreData();
+    const char* result = ToString(gm->LastResult());
+    std::printf("match %d: %s  BLUE %d  RED %d  player Eat %d Team %d Smash %d  %.1f s\n", match, result, blue, red,
+                score.Eat, score.Team, score.Smash, recorder.Now());
+    std::fflush(stdout);
+
+    nlohmann::ordered_json m;
+    m["result"] = result;
+    m["blue"] = blue;
+    m["red"] = red;
+    m["player"] = {{"Eat", score.Eat}, {"Team", score.Team}, {"Smash", score.Smash}};
+    m["events"] = recorder.TakeEvents();
+    m["cubes"] = census.ToJson();
+    matches.push_back(std::move(m));
+    // Back to the lobby: the match is torn down under the loading screen.
+    gm->CleanStage();
+    engine->Scenes().LoadScene(GameScene::LOBBY);
+    engine->Step();
+  }
+  report["matches"] = std::move(matches);
+  report["save"] = SaveSnapshot();
+  if (!options.report.empty()) {
+    std::ofstream out(options.report, std::ios::binary | std::ios::trunc);
+    out << report.dump(2) << "\n";
+    if (!out) {
+      Log::Error("Autoplay: cannot write the report " + options.report);
+      return 1;
+    }
+  }
+  return 0;
+}

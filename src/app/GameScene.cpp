@@ -1,0 +1,93 @@
+#include "app/GameScene.h"
+
+#include "arena/ArenaTemplates.h"
+#include "core/Callback.h"
+#include "core/GameLayers.h"
+#include "core/GameManager.h"
+#include "core/ObjectPool.h"
+#include "platform/CameraRig.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Ui.h"
+#include "presentation/CameraManager.h"
+#include "presentation/GameCanvas.h"
+#include "presentation/SkinAssets.h"
+#include "presentation/SoundManager.h"
+#include "units/AIManager.h"
+#include "units/JellyTemplates.h"
+#include "units/Joystick.h"
+#include "units/PlayerUnit.h"
+
+namespace GameScene {
+void Register() {
+  GameLayers::Setup();
+  ArenaTemplates::Register();
+  JellyTemplates::Register();
+  RegisterSkinAssetType();
+  SceneManager& scenes = Engine::Current()->Scenes();
+  scenes.Register(GAME, &BuildGame);
+  // The lobby comes with the screens; until then it is an empty scene.
+  scenes.Register(LOBBY, [] {});
+}
+
+void CreatePersistentObjects() {
+  if (!Callback::Instance()) {
+    GameObject* bus = GameObject::Create("Callback");
+    bus->AddComponent<Callback>();
+    DontDestroyOnLoad(bus);
+  }
+  if (!ObjectPool::Instance()) {
+    GameObject* poolObj = GameObject::Create("ObjectPool");
+    poolObj->SetActive(false);
+    auto* pool = poolObj->AddComponent<ObjectPool>();
+    pool->poolingAddress = {JellyTemplates::AI_JELLY_KEY, JellyTemplates::KNOCKBACK_KEY,
+                            JellyTemplates::CONTRIBUTION_KEY};
+    poolObj->SetActive(true);
+  }
+}
+
+void BuildGame() {
+  // Camera rig: three virtual cameras and the camera that renders.
+  GameObject* rig = GameObject::Create("CameraManager");
+  auto* cameras = rig->AddComponent<CameraManager>();
+  const char* names[] = {"CM Lobby", "CM Play", "CM End"};
+  for (int i = 0; i < 3; ++i) {
+    GameObject* cam = GameObject::Create(names[i], rig->GetTransform());
+    cameras->virtualCameras[i] = cam->AddComponent<VirtualCamera>();
+  }
+  GameObject* mainCam = GameObject::Create("Main Camera", rig->GetTransform());
+  cameras->mainCamera = mainCam->AddComponent<Camera>();
+
+  // The match screen and its stick.
+  GameObject* canvasObj = GameObject::Create("GameCanvas");
+  canvasObj->SetLayer(5);
+  auto* canvas = canvasObj->AddComponent<GameCanvas>();
+  GameObject* stickObj = GameObject::Create("Joystick", canvasObj->GetTransform());
+  auto* joystick = stickObj->AddComponent<Joystick>();
+  GameObject* pad = GameObject::Create("Pad", stickObj->GetTransform());
+  pad->AddComponent<RectTransform>()->SetSizeDelta(Vector2(400.0f, 400.0f));
+  joystick->stickPad = pad->AddComponent<Image>();
+  joystick->stick = GameObject::Create("Stick", pad->GetTransform());
+  joystick->point = GameObject::Create("Point", canvasObj->GetTransform());
+  GameObject* combo = GameObject::Create("ComboText", canvasObj->GetTransform());
+  auto* comboText = combo->AddComponent<Text>();
+
+  PlayerUnit* player = JellyTemplates::CreatePlayerJelly();
+  player->joystick = joystick;
+  player->comboText = comboText;
+  cameras->virtualCameras[1]->SetFollow(player->GetTransform());
+  cameras->virtualCameras[0]->SetFollow(player->GetTransform());
+
+  GameObject* aiObj = GameObject::Create("AIManager");
+  auto* ai = aiObj->AddComponent<AIManager>();
+  GameObject::Create("SoundManager")->AddComponent<SoundManager>();
+
+  GameObject* hub = GameObject::Create("GameManager");
+  hub->SetActive(false);
+  auto* gm = hub->AddComponent<GameManager>();
+  gm->gameCanvas = canvas;
+  gm->aiManager = ai;
+  gm->playerUnit = player;
+  hub->SetActive(true);
+}
+}  // namespace GameScene

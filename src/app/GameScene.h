@@ -1,0 +1,17 @@
+#pragma once
+
+class GameManager;
+
+// The scenes of the game, built in code. "Game" holds one match: the camera rig, the match
+// screen with the stick, the player's jelly, the computer jellies' manager, the sound and the
+// match hub, which loads the arena when it first becomes active.
+namespace GameScene {
+inline constexpr const char* GAME = "Game";
+inline constexpr const char* LOBBY = "Lobby";
+
+// Registers the scenes and everything they load by key (templates, asset types, layers).
+void Register();
+// The objects that live through every scene: the event bus and the object pool.
+void CreatePersistentObjects();
+void BuildGame();
+}  // namespace GameScene

@@ -1,0 +1,129 @@
+#include "app/MatchReport.h"
+
+#include <map>
+#include <set>
+
+#include "arena/StageSetting.h"
+#include "core/GameManager.h"
+#include "platform/AnalyticsSdk.h"
+#include "platform/GameObject.h"
+#include "platform/Time.h"
+#include "units/AIManager.h"
+#include "units/AIUnit.h"
+#include "units/GameCube.h"
+#include "units/JellyUnit.h"
+
+namespace {
+MatchRecorder* g_recorder = nullptr;
+}
+
+MatchRecorder::MatchRecorder() { g_recorder = this; }
+MatchRecorder::~MatchRecorder() {
+  if (g_recorder == this) g_recorder = nullptr;
+}
+MatchRecorder* MatchRecorder::Current() { return g_recorder; }
+
+void MatchRecorder::BeginMatch() {
+  events_ = nlohmann::ordered_json::array();
+  start_ = Time::GameTime();
+}
+
+double MatchRecorder::Now() const {
+  // Rounded to the millisecond so the report reads cleanly and compares byte for byte.
+  return std::round((Time::GameTime() - start_) * 1000.0) / 1000.0;
+}
+
+void MatchRecorder::Record(nlohmann::ordered_json event) {
+  nlohmann::ordered_json e;
+  e["t"] = Now();
+  for (auto& [k, v] : event.items()) e[k] = v;
+  events_.push_back(std::move(e));
+}
+
+nlohmann::ordered_json MatchRecorder::TakeEvents() {
+  nlohmann::ordered_json out = std::move(events_);
+  events_ = nlohmann::ordered_json::array();
+  return out;
+}
+
+nlohmann::ordered_json CubeCensus::ToJson() const {
+  nlohmann::ordered_json j;
+  j["loose"] = loose;
+  j["carried"] = carried;
+  j["flying"] = flying;
+  j["plate"] = plate;
+  j["deactivated"] = deactivated;
+  j["total"] = total;
+  return j;
+}
+
+// Every cube the arena made is in exactly one place: lying loose and listed, carried by one
+// jelly, in flight (swallowed into a jelly, dropped, or onto a plate), on a plate, or out of play.
+CubeCensus TakeCubeCensus() {
+  CubeCensus census;
+  GameManager* gm = GameManager::Instance();
+  StageSetting* stage = gm ? gm->GetStageSetting() : nullptr;
+  if (!gm || !stage) return census;
+
+  std::set<const GameCube*> walls;
+  for (auto& w : stage->GetWallCubes())
+    if (w) walls.insert(w.Get());
+  std::map<const GameCube*, int> listed;
+  for (GameCube* c : stage->GetPlaceCubes()) listed[c] += 1;
+  std::map<const GameCube*, int> carried;
+  std::vector<JellyUnit*> jellies;
+  if (JellyUnit* p = gm->GetPlayerUnit()) jellies.push_back(p);
+  if (AIManager* ai = gm->GetAIManager())
+    for (AIUnit* u : ai->GetAIUnits()) jellies.push_back(u);
+  for (JellyUnit* j : jellies)
+    for (GameCube* c : j->GetCubes()) carried[c] += 1;
+  std::set<const GameCube*> delivered;
+  for (TeamType t : {TeamType::BLUE, TeamType::RED})
+    for (auto& c : gm->GetTeamCubes(t))
+      if (c) delivered.insert(c.Get());
+
+  // The cubes live under the arena object (loose, dropped, on the plates) or under a jelly.
+  std::set<GameCube*> all;
+  for (GameCube* c : stage->GetGameObject()->GetComponentsInChildren<GameCube>(true)) all.insert(c);
+  for (JellyUnit* j : jellies)
+    for (GameCube* c : j->GetGameObject()->GetComponentsInChildren<GameCube>(true)) all.insert(c);
+
+  auto fail = [&](const GameCube* c, const std::string& why) {
+    if (census.error.empty()) census.error = "cube " + c->GetGameObject()->Name() + " " + why;
+  };
+  for (GameCube* c : all) {
+    if (walls.count(c)) continue;
+    ++census.total;
+    int inList = listed.count(c) ? listed[c] : 0;
+    int inJelly = carried.count(c) ? carried[c] : 0;
+    bool onPlate = delivered.count(c) > 0;
+    if (inList + inJelly + (onPlate ? 1 : 0) > 1) fail(c, "is in more than one place");
+    using S = GameCube::CubeState;
+    S s = c->GetCubeState();
+    bool active = c->GetGameObject()->ActiveInHierarchy();
+    if (onPlate) {
+      if (s == S::TEAM_PLATE) ++census.plate;
+      else if (s == S::TWEEN_PLATE) ++census.flying;
+      else fail(c, "is delivered but not on a plate");
+    } else if (inJelly) {
+      if (s == S::TWEEN_JELLY || s == S::IN_JELLY) ++census.carried;
+      else fail(c, "is carried but not inside a jelly");
+    } else if (inList) {
+      if (s == S::PLACE && c->IsInteractable() && active) ++census.loose;
+      else fail(c, "is listed loose but is not lying loose");
+    } else if (s == S::DEACTIVE || !active || !c->IsInteractable()) {
+      ++census.deactivated;
+    } else if ((s == S::TWEEN_JELLY || s == S::IN_JELLY) && c->GetOwner()) {
+      ++census.flying;  // dropped, on its way back to the arena
+    } else {
+      fail(c, "is in no place");
+    }
+  }
+  // A listed or carried cube that no longer exists under the arena or a jelly is lost.
+  for (auto& [c, n] : listed)
+    if (!all.count(const_cast<GameCube*>(c)) && census.error.empty()) census.error = "a listed cube is not in the arena";
+  for (auto& [c, n] : carried)
+    if (!all.count(const_cast<GameCube*>(c)) && census.error.empty())
+      census.error = "a carried cube is not under its jelly";
+  return census;
+}

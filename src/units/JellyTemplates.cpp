@@ -1,0 +1,123 @@
+#include "units/JellyTemplates.h"
+
+#include "core/GameLayers.h"
+#include "platform/Assets.h"
+#include "platform/Collider.h"
+#include "platform/GameObject.h"
+#include "platform/Material.h"
+#include "platform/Mesh.h"
+#include "platform/MeshRenderer.h"
+#include "platform/ParticleSystem.h"
+#include "platform/Rigidbody.h"
+#include "platform/Ui.h"
+#include "units/AIUnit.h"
+#include "units/PlayerUnit.h"
+#include "units/TriggerEvent.h"
+
+namespace JellyTemplates {
+namespace {
+MaterialPtr JellyMaterial() {
+  static MaterialPtr m = [] {
+    auto mat = std::make_shared<Material>("Jelly");
+    mat->SetShaderName("Jelly");
+    mat->SetRenderQueue(3000);
+    mat->SetColor("_MainColor", Color(0.57f, 0.70f, 1.0f, 0.7f));
+    mat->SetColor("_BaseColor", Color(1.0f));
+    mat->SetVector("_ImpactOrigin", Vector4(0.0f, -1.0f, 0.0f, 0.0f));
+    mat->SetVector("_ModelOrigin", Vector4(0.0f));
+    mat->SetFloat("_Frequency", 8.0f);
+    mat->SetFloat("_WaveSpeed", 3.0f);
+    mat->SetFloat("_Amplitude", 0.05f);
+    return mat;
+  }();
+  return m;
+}
+
+MeshPtr BodyMesh() {
+  static MeshPtr m = Mesh::Sphere(2.0f, 20, 14);
+  return m;
+}
+
+// The body every jelly shares: a kinematic root with its solid sphere, the visible mesh
+// (diameter 2 at scale 1) carrying the trigger volume and the "Skin" node, the eat root and
+// the trail.
+void BuildBody(GameObject& root, JellyUnit* unit) {
+  root.SetLayer(GameLayers::JELLY);
+  auto* body = root.AddComponent<Rigidbody>();
+  body->SetIsKinematic(true);
+  body->SetUseGravity(false);
+  auto* solid = root.AddComponent<SphereCollider>();
+  solid->SetCenterAndRadius(Vector3(0.0f, 3.0f, 0.0f), 3.0f);
+
+  GameObject* mesh = GameObject::Create("Mesh", root.GetTransform());
+  mesh->SetLayer(GameLayers::JELLY);
+  mesh->GetTransform()->SetLocalScale(Vector3(3.0f));
+  auto* renderer = mesh->AddComponent<MeshRenderer>();
+  renderer->SetMesh(BodyMesh());
+  renderer->SetSharedMaterial(JellyMaterial());
+  GameObject::Create("Skin", mesh->GetTransform());
+
+  GameObject* trigger = GameObject::Create("Trigger", mesh->GetTransform());
+  trigger->SetLayer(GameLayers::JELLY_TRIGGER);
+  auto* volume = trigger->AddComponent<SphereCollider>();
+  volume->SetIsTrigger(true);
+  volume->SetRadius(1.05f);
+  auto* relay = trigger->AddComponent<TriggerEvent>();
+
+  GameObject* eat = GameObject::Create("EatRoot", root.GetTransform());
+  GameObject* trail = GameObject::Create("MoveParticle", root.GetTransform());
+  auto* particles = trail->AddComponent<ParticleSystem>();
+  particles->SetDuration(1.0f);
+
+  unit->jellyMeshRenderer = renderer;
+  unit->jellyTrigger = relay;
+  unit->jellyEatRoot = eat;
+  unit->jellyMoveParticle = particles;
+  unit->rb = body;
+  unit->col = solid;
+}
+}  // namespace
+
+PrefabPtr MakeAIJellyTemplate() {
+  return std::make_shared<Prefab>(AI_JELLY_KEY, [](GameObject& root) {
+    auto* unit = root.AddComponent<AIUnit>();
+    BuildBody(root, unit);
+    GameObject* label = GameObject::Create("NameCanvas", root.GetTransform());
+    label->SetLayer(GameLayers::UI);
+    GameObject* text = GameObject::Create("Name", label->GetTransform());
+    text->AddComponent<Text>()->SetFontSize(36);
+    unit->nameCanvas = label;
+  });
+}
+
+PrefabPtr MakeEffectTemplate(const char* name, float duration) {
+  return std::make_shared<Prefab>(name, [duration](GameObject& root) {
+    root.SetLayer(GameLayers::EFFECT);
+    auto* ps = root.AddComponent<ParticleSystem>();
+    ps->SetDuration(duration);
+  });
+}
+
+PlayerUnit* CreatePlayerJelly(Transform* parent) {
+  GameObject* root = GameObject::Create("Player", parent);
+  root->SetActive(false);
+  auto* unit = root->AddComponent<PlayerUnit>();
+  BuildBody(*root, unit);
+  Transform* mesh = unit->jellyMeshRenderer->GetTransform();
+  GameObject* marker = GameObject::Create("MagnetCircle", mesh);
+  marker->GetTransform()->SetLocalPosition(Vector3(MAGNET_REACH, 0.0f, 0.0f));
+  GameObject* effect = GameObject::Create("MagnetEffect", mesh);
+  effect->AddComponent<ParticleSystem>()->SetDuration(15.0f);
+  unit->magnetCircleTf = marker;
+  unit->magnetEffect = effect;
+  root->SetActive(true);
+  return unit;
+}
+
+void Register() {
+  Assets::RegisterFactory<Prefab>(AI_JELLY_KEY, [](std::string&) { return MakeAIJellyTemplate(); });
+  Assets::RegisterFactory<Prefab>(KNOCKBACK_KEY, [](std::string&) { return MakeEffectTemplate(KNOCKBACK_KEY, 1.0f); });
+  Assets::RegisterFactory<Prefab>(CONTRIBUTION_KEY,
+                                  [](std::string&) { return MakeEffectTemplate(CONTRIBUTION_KEY, 1.2f); });
+}
+}  // namespace JellyTemplates
