@@ -120,10 +120,14 @@ class BeaconServer {
       res.set_content(status < 400 ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
       count_.fetch_add(1);
     });
+    // One request per connection, so stopping never waits for an idle keep-alive connection.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~BeaconServer() {
+    // A stop before the accept loop has started would be missed and the join would hang.
+    platform_test::PollUntil([this] { return server_.is_running(); }, std::chrono::seconds(10));
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
