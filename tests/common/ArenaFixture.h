@@ -24,6 +24,10 @@ class TestJelly : public JellyUnit {
   std::vector<GameCube*>& GetCubes() override { return cubes; }
   Vector3 GetMoveDirection() override { return Vector3(0.0f); }
   std::string GetName() override { return "Test"; }
+  // A stand-in only: no movement, body placement or containment of what it carries (its list
+  // may hold cubes the test has handed on and destroyed).
+  void Update() override {}
+  void FixedUpdate() override {}
   void SetTeam(TeamType t) { teamType = t; }
   void SetScale(float s) { lastJellyScale = s; }
   void Swallow(GameCube* cube) {
