@@ -141,7 +141,7 @@ TEST_F(AdsManagerTest, ARewardedVideoWithoutARewardIsShownWithAWarning) {
   Seconds(4.0);  // the reward with no callback is harmless
 }
 
-TEST_F(AdsManagerTest, LoadFailuresRetryAfterTwoThenFourSecondsAndASuccessResetsTheCount) {
+TEST_F(AdsManagerTest, LoadFailuresRetryAfterTwoFourAndEightSecondsAndASuccessResetsTheCount) {
   sdk.Settings().loadLatencySeconds = 0.0;
   struct Kind {
     AdFormat format;
@@ -156,14 +156,14 @@ TEST_F(AdsManagerTest, LoadFailuresRetryAfterTwoThenFourSecondsAndASuccessResets
     SCOPED_TRACE(ToString(k.format));
     Restart();
     sdk.Settings().loadLatencySeconds = 0.0;
-    sdk.QueueLoadResults(k.format, {false, false, true});
+    sdk.QueueLoadResults(k.format, {false, false, false, true});
     std::vector<double> failures, requests;
     auto c = sdk.EventsOf(k.format).onAdLoadFailed.Subscribe(
         [&](const std::string&, const AdError&) { failures.push_back(Time::GameTime()); });
     AdsManager* ads = StartAds([&](AdsManager& a) { a.adLoadingOrder = k.order; });
     int seen = 0;
     std::vector<int> attemptsSeen;
-    for (int i = 0; i < 10 * 60; ++i) {
+    for (int i = 0; i < 20 * 60; ++i) {
       Frames(1);
       if (sdk.LoadRequestCount(k.format) > seen) {
         seen = sdk.LoadRequestCount(k.format);
@@ -171,11 +171,10 @@ TEST_F(AdsManagerTest, LoadFailuresRetryAfterTwoThenFourSecondsAndASuccessResets
         attemptsSeen.push_back((ads->*k.attempts)());
       }
     }
-    ASSERT_EQ(failures.size(), 2u);
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_NEAR(requests[1] - failures[0], 2.0, 1.5 / 60);
-    EXPECT_NEAR(requests[2] - failures[1], 4.0, 1.5 / 60);
-    EXPECT_EQ(attemptsSeen, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(failures.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
+    for (int n = 0; n < 3; ++n) EXPECT_NEAR(requests[n + 1] - failures[n], 2 << n, 1.5 / 60) << n;
+    EXPECT_EQ(attemptsSeen, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ((ads->*k.attempts)(), 0);
   }
 }
