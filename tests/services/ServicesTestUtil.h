@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/GameObject.h"
 #include "platform/Haptics.h"
+#include "platform/HttpClient.h"
 #include "platform/OptionalSdks.h"
 #include "platform/PlatformTestUtil.h"
 #include "platform/SaveStore.h"
@@ -43,6 +44,9 @@ class ServicesTest : public EngineTest {
     AppInfo::SetRegionOverride("AT");
     OpenStore();
     AnalyticsSdk::Instance().SetDataDirectory(dir.Path());
+    // Services that start the beacon by the way never reach a network; beacon tests set their own client.
+    offline.Shutdown();
+    Pulsegate::SetHttpClient(&offline);
   }
   void TearDown() override {
     EngineTest::TearDown();
@@ -77,6 +81,7 @@ class ServicesTest : public EngineTest {
     engine = std::make_unique<Engine>();
     OpenStore();
     AnalyticsSdk::Instance().SetDataDirectory(dir.Path());
+    Pulsegate::SetHttpClient(&offline);
   }
   // Adds a component to a new object that is activated only after configure() ran, as an
   // editor would set the fields before the object wakes.
@@ -100,6 +105,7 @@ class ServicesTest : public EngineTest {
 
   TempDir dir;
   std::shared_ptr<SaveStore> store;
+  HttpClient offline;
 };
 
 // An HTTP server on the loopback interface, on a free port, answering POST /client/access with
