@@ -42,8 +42,9 @@ T* MakePersistent(const char* name) {
 
 void OpenSaveStore(const std::string& dataDir) {
   if (dataDir.empty()) {
-    Log::Error("[Services] No data directory (XDG_DATA_HOME and HOME are unset; pass --data-dir); "
-               "progress is not kept");
+    Log::Error(
+        "[Services] No data directory (XDG_DATA_HOME and HOME are unset; pass --data-dir); "
+        "progress is not kept");
     return;
   }
   auto store = std::make_shared<SaveStore>();

@@ -22,8 +22,10 @@ int Saturate(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN
 void ReadBool(const nlohmann::json& j, const char* name, bool& out, std::vector<std::string>& bad) {
   auto it = j.find(name);
   if (it == j.end()) return;
-  if (it->is_boolean()) out = it->get<bool>();
-  else bad.push_back(name);
+  if (it->is_boolean())
+    out = it->get<bool>();
+  else
+    bad.push_back(name);
 }
 
 bool IsInt(const nlohmann::json& v) {
@@ -38,8 +40,10 @@ bool IsInt(const nlohmann::json& v) {
 void ReadInt(const nlohmann::json& j, const char* name, int& out, std::vector<std::string>& bad) {
   auto it = j.find(name);
   if (it == j.end()) return;
-  if (IsInt(*it)) out = static_cast<int>(it->get<int64_t>());
-  else bad.push_back(name);
+  if (IsInt(*it))
+    out = static_cast<int>(it->get<int64_t>());
+  else
+    bad.push_back(name);
 }
 
 void ReadIntList(const nlohmann::json& j, const char* name, std::vector<int>& out, std::vector<std::string>& bad) {
@@ -57,8 +61,10 @@ void ReadUpgradeType(const nlohmann::json& j, const char* name, UpgradeType& out
   auto it = j.find(name);
   if (it == j.end()) return;
   // Only the members of the enumeration are values of the field.
-  if (IsInt(*it) && it->get<int64_t>() == static_cast<int64_t>(UpgradeType::START_CUBE)) out = UpgradeType::START_CUBE;
-  else bad.push_back(name);
+  if (IsInt(*it) && it->get<int64_t>() == static_cast<int64_t>(UpgradeType::START_CUBE))
+    out = UpgradeType::START_CUBE;
+  else
+    bad.push_back(name);
 }
 }  // namespace
 
@@ -299,7 +305,9 @@ void SaveManager::AddUpgradeLevel(UpgradeType type, int value, bool isRV) {
   Save();
 }
 
-bool SaveManager::IsRVUpgrade(UpgradeType type) { return type == upgradeData.LastUpgradeType() && upgradeData.ShowRV(); }
+bool SaveManager::IsRVUpgrade(UpgradeType type) {
+  return type == upgradeData.LastUpgradeType() && upgradeData.ShowRV();
+}
 
 int SaveManager::GetCurrentSkinID() { return unlockData.CurrentSkinID(); }
 void SaveManager::SetCurrentSkinID(int id) {

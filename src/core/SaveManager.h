@@ -1,10 +1,9 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/GameTypes.h"
 #include "platform/Component.h"
@@ -28,15 +27,30 @@ class SaveManager : public Component {
   class OptionData {
    public:
     bool Haptics() const { return _haptics; }
-    void SetHaptics(bool v) { _haptics = v; isChanged = true; }
+    void SetHaptics(bool v) {
+      _haptics = v;
+      isChanged = true;
+    }
     bool Sounds() const { return _sounds; }
-    void SetSounds(bool v) { _sounds = v; isChanged = true; }
+    void SetSounds(bool v) {
+      _sounds = v;
+      isChanged = true;
+    }
     bool Review() const { return _review; }
-    void SetReview(bool v) { _review = v; isChanged = true; }
+    void SetReview(bool v) {
+      _review = v;
+      isChanged = true;
+    }
     bool First() const { return _first; }
-    void SetFirst(bool v) { _first = v; isChanged = true; }
+    void SetFirst(bool v) {
+      _first = v;
+      isChanged = true;
+    }
     bool Tutorial() const { return _tutorial; }
-    void SetTutorial(bool v) { _tutorial = v; isChanged = true; }
+    void SetTutorial(bool v) {
+      _tutorial = v;
+      isChanged = true;
+    }
     bool IsChanged() const { return isChanged; }
     void SetIsChanged(bool v) { isChanged = v; }
 
@@ -56,13 +70,25 @@ class SaveManager : public Component {
   class PlayData {
    public:
     int Stage() const { return _stage; }
-    void SetStage(int v) { _stage = v; isChanged = true; }
+    void SetStage(int v) {
+      _stage = v;
+      isChanged = true;
+    }
     int Money() const { return _money; }
-    void SetMoney(int v) { _money = v; isChanged = true; }
+    void SetMoney(int v) {
+      _money = v;
+      isChanged = true;
+    }
     int BestScore() const { return _bestScore; }
-    void SetBestScore(int v) { _bestScore = v; isChanged = true; }
+    void SetBestScore(int v) {
+      _bestScore = v;
+      isChanged = true;
+    }
     int PlayCount() const { return _playCount; }
-    void SetPlayCount(int v) { _playCount = v; isChanged = true; }
+    void SetPlayCount(int v) {
+      _playCount = v;
+      isChanged = true;
+    }
     bool IsChanged() const { return isChanged; }
     void SetIsChanged(bool v) { isChanged = v; }
 
@@ -80,11 +106,20 @@ class SaveManager : public Component {
   class UpgradeData {
    public:
     int StartCubeLevel() const { return _startCubeLevel; }
-    void SetStartCubeLevel(int v) { _startCubeLevel = v; isChanged = true; }
+    void SetStartCubeLevel(int v) {
+      _startCubeLevel = v;
+      isChanged = true;
+    }
     UpgradeType LastUpgradeType() const { return _lastUpgradeType; }
-    void SetLastUpgradeType(UpgradeType v) { _lastUpgradeType = v; isChanged = true; }
+    void SetLastUpgradeType(UpgradeType v) {
+      _lastUpgradeType = v;
+      isChanged = true;
+    }
     bool ShowRV() const { return _showRV; }
-    void SetShowRV(bool v) { _showRV = v; isChanged = true; }
+    void SetShowRV(bool v) {
+      _showRV = v;
+      isChanged = true;
+    }
     bool IsChanged() const { return isChanged; }
     void SetIsChanged(bool v) { isChanged = v; }
 
@@ -101,14 +136,29 @@ class SaveManager : public Component {
   class UnlockData {
    public:
     int CurrentSkinID() const { return _currentSkinId; }
-    void SetCurrentSkinID(int v) { _currentSkinId = v; isChanged = true; }
+    void SetCurrentSkinID(int v) {
+      _currentSkinId = v;
+      isChanged = true;
+    }
     int SkinOpenValue() const { return _skinOpenValue; }
-    void SetSkinOpenValue(int v) { _skinOpenValue = v; isChanged = true; }
+    void SetSkinOpenValue(int v) {
+      _skinOpenValue = v;
+      isChanged = true;
+    }
     // The live lists; the caller may change them, so getting one marks the record changed.
     // The const forms only look.
-    std::vector<int>& UnlockedSkinIDList() { isChanged = true; return _unlockedSkinIdList; }
-    std::vector<int>& OpenedSkinIDList() { isChanged = true; return _openedSkinIdList; }
-    std::vector<int>& UnlockedModelIDList() { isChanged = true; return _unlockedModelIdList; }
+    std::vector<int>& UnlockedSkinIDList() {
+      isChanged = true;
+      return _unlockedSkinIdList;
+    }
+    std::vector<int>& OpenedSkinIDList() {
+      isChanged = true;
+      return _openedSkinIdList;
+    }
+    std::vector<int>& UnlockedModelIDList() {
+      isChanged = true;
+      return _unlockedModelIdList;
+    }
     const std::vector<int>& UnlockedSkinIDList() const { return _unlockedSkinIdList; }
     const std::vector<int>& OpenedSkinIDList() const { return _openedSkinIdList; }
     const std::vector<int>& UnlockedModelIDList() const { return _unlockedModelIdList; }

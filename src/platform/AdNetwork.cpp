@@ -25,9 +25,12 @@ Task RunAfterRealtime(double ms, std::function<void()> action, CancellationToken
 
 const char* ToString(AdFormat format) {
   switch (format) {
-    case AdFormat::Interstitial: return "INTER";
-    case AdFormat::Rewarded: return "REWARDED";
-    case AdFormat::Banner: return "BANNER";
+    case AdFormat::Interstitial:
+      return "INTER";
+    case AdFormat::Rewarded:
+      return "REWARDED";
+    case AdFormat::Banner:
+      return "BANNER";
   }
   return "INTER";
 }
@@ -81,9 +84,8 @@ void AdNetwork::SetSdkKey(const std::string& key) { sdkKey_ = key; }
 void AdNetwork::SetUserId(const std::string& userId) { userId_ = userId; }
 
 bool AdNetwork::IsWellFormedSdkKey(const std::string& key) {
-  return key.size() == SDK_KEY_LENGTH && std::all_of(key.begin(), key.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '-' || c == '_';
-         });
+  return key.size() == SDK_KEY_LENGTH &&
+         std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 void AdNetwork::InitializeSdk() {
@@ -126,9 +128,15 @@ AdInfo AdNetwork::InfoFor(AdFormat format, const std::string& adUnitId) const {
   info.format = ToString(format);
   info.networkName = settings_.networkName;
   switch (format) {
-    case AdFormat::Interstitial: info.revenue = settings_.interstitialRevenue; break;
-    case AdFormat::Rewarded: info.revenue = settings_.rewardedRevenue; break;
-    case AdFormat::Banner: info.revenue = settings_.bannerRevenue; break;
+    case AdFormat::Interstitial:
+      info.revenue = settings_.interstitialRevenue;
+      break;
+    case AdFormat::Rewarded:
+      info.revenue = settings_.rewardedRevenue;
+      break;
+    case AdFormat::Banner:
+      info.revenue = settings_.bannerRevenue;
+      break;
   }
   return info;
 }

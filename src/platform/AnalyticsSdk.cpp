@@ -36,11 +36,16 @@ bool WriteAll(int fd, const std::string& data) {
 
 const char* ToString(DependencyStatus status) {
   switch (status) {
-    case DependencyStatus::Available: return "Available";
-    case DependencyStatus::UnavailableDisabled: return "UnavailableDisabled";
-    case DependencyStatus::UnavailableInvalid: return "UnavailableInvalid";
-    case DependencyStatus::UnavailableMissing: return "UnavailableMissing";
-    case DependencyStatus::UnavailableOther: return "UnavailableOther";
+    case DependencyStatus::Available:
+      return "Available";
+    case DependencyStatus::UnavailableDisabled:
+      return "UnavailableDisabled";
+    case DependencyStatus::UnavailableInvalid:
+      return "UnavailableInvalid";
+    case DependencyStatus::UnavailableMissing:
+      return "UnavailableMissing";
+    case DependencyStatus::UnavailableOther:
+      return "UnavailableOther";
   }
   return "UnavailableOther";
 }
@@ -96,8 +101,8 @@ int AnalyticsSdk::CountEvents(const std::string& name) const {
 bool AnalyticsSdk::AppendLine(const std::string& line) {
   const std::string path = FilePath();
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size + static_cast<int64_t>(line.size()) >
-                                                                      MAX_FILE_BYTES) {
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size + static_cast<int64_t>(line.size()) > MAX_FILE_BYTES) {
     if (::rename(path.c_str(), (path + ".1").c_str()) != 0)
       Log::Warning("[Analytics] Cannot rotate " + path + ": " + std::strerror(errno));
   }

@@ -13,7 +13,13 @@
 //   {"time":<unix seconds>,"event":"<name>","params":{"<name>":<text or number>,...}}
 // The dependency check completes asynchronously, on the main thread, after a short real-time
 // latency, like the real SDK's task continuation.
-enum class DependencyStatus { Available = 0, UnavailableDisabled, UnavailableInvalid, UnavailableMissing, UnavailableOther };
+enum class DependencyStatus {
+  Available = 0,
+  UnavailableDisabled,
+  UnavailableInvalid,
+  UnavailableMissing,
+  UnavailableOther
+};
 const char* ToString(DependencyStatus status);
 
 struct AnalyticsParameter {

@@ -187,7 +187,8 @@ void Accessor::OnPostComplete(bool networkError, bool httpError, long responseCo
       RetryAfter(retryCount * 3000.0, retry.Token());
       return;
     }
-    Log::Warning("[PULSEGATE] ERROR: " + std::to_string(responseCode) + detail + "; no more tries until the next start");
+    Log::Warning("[PULSEGATE] ERROR: " + std::to_string(responseCode) + detail +
+                 "; no more tries until the next start");
     state = State::Done;
   } catch (const std::exception& e) {
     Log::Error(std::string("[PULSEGATE] The access completion failed: ") + e.what());

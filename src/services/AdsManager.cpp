@@ -53,9 +53,12 @@ void AdsManager::ValidateAdUnitIDObject() {
 bool AdsManager::IsConfigured(Kind kind) const {
   if (!adUnitIDs) return false;
   switch (kind) {
-    case Kind::Interstitial: return adUnitIDs->hasInterstitial() && !adUnitIDs->interstitialAdUnitId().empty();
-    case Kind::Rewarded: return adUnitIDs->hasRewarded() && !adUnitIDs->rewardedAdUnitId().empty();
-    case Kind::Banner: return adUnitIDs->hasBanner() && !adUnitIDs->bannerAdUnitId().empty();
+    case Kind::Interstitial:
+      return adUnitIDs->hasInterstitial() && !adUnitIDs->interstitialAdUnitId().empty();
+    case Kind::Rewarded:
+      return adUnitIDs->hasRewarded() && !adUnitIDs->rewardedAdUnitId().empty();
+    case Kind::Banner:
+      return adUnitIDs->hasBanner() && !adUnitIDs->bannerAdUnitId().empty();
   }
   return false;
 }
@@ -66,9 +69,12 @@ bool AdsManager::IsValid(Kind kind) const {
 
 const std::string& AdsManager::UnitId(Kind kind) const {
   switch (kind) {
-    case Kind::Interstitial: return adUnitIDs->interstitialAdUnitId();
-    case Kind::Rewarded: return adUnitIDs->rewardedAdUnitId();
-    case Kind::Banner: return adUnitIDs->bannerAdUnitId();
+    case Kind::Interstitial:
+      return adUnitIDs->interstitialAdUnitId();
+    case Kind::Rewarded:
+      return adUnitIDs->rewardedAdUnitId();
+    case Kind::Banner:
+      return adUnitIDs->bannerAdUnitId();
   }
   return adUnitIDs->interstitialAdUnitId();
 }
@@ -102,10 +108,17 @@ Task AdsManager::DelayedLoading(AdLoadingOrder order, float seconds, Cancellatio
 
 void AdsManager::InitializeKind(int kindIndex) {
   switch (kindIndex) {
-    case AD_KIND_BANNER: InitializeBannerAds(); break;
-    case AD_KIND_INTERSTITIAL: InitializeInterstitialAds(); break;
-    case AD_KIND_REWARDED: InitializeRewardedAds(); break;
-    default: break;
+    case AD_KIND_BANNER:
+      InitializeBannerAds();
+      break;
+    case AD_KIND_INTERSTITIAL:
+      InitializeInterstitialAds();
+      break;
+    case AD_KIND_REWARDED:
+      InitializeRewardedAds();
+      break;
+    default:
+      break;
   }
 }
 
@@ -163,8 +176,10 @@ void AdsManager::InitializeBannerAds() {
 
 Task AdsManager::LoadLater(Kind kind, double seconds, CancellationToken token) {
   co_await WaitSeconds(seconds, token);
-  if (kind == Kind::Interstitial) LoadInterstitial();
-  else LoadRewardedAd();
+  if (kind == Kind::Interstitial)
+    LoadInterstitial();
+  else
+    LoadRewardedAd();
 }
 
 void AdsManager::LoadInterstitial() {

@@ -14,7 +14,8 @@ class Identifier {
   // Asks for the advertising identifier; where the platform has none, answers at once with
   // an empty identifier and tracking disabled.
   void Initialize();
-  void RequestAdvertisingIDCallback(const std::string& advertisingId, bool trackingEnabled, const std::string& errorMsg);
+  void RequestAdvertisingIDCallback(const std::string& advertisingId, bool trackingEnabled,
+                                    const std::string& errorMsg);
 
   bool IsIdentifierReady() const { return isIdentifierReady; }
   // The device's unique identifier.

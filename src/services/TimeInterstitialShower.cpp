@@ -23,7 +23,8 @@ void TimeInterstitialShower::Start() {
   if (duplicate) return;
   lastShown = Time::RealtimeSinceStartup();
   AdNetwork& sdk = AdNetwork::Instance();
-  hiddenConnection = sdk.Interstitial().onAdHidden.Subscribe([this](const std::string&, const AdInfo&) { ResetTime(); });
+  hiddenConnection =
+      sdk.Interstitial().onAdHidden.Subscribe([this](const std::string&, const AdInfo&) { ResetTime(); });
   rewardConnection = sdk.Rewarded().onAdReceivedReward.Subscribe(
       [this](const std::string&, const AdReward&, const AdInfo&) { ResetTime(); });
 }

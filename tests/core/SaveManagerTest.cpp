@@ -1,5 +1,3 @@
-#include "core/SaveManager.h"
-
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -8,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Callback.h"
+#include "core/SaveManager.h"
 #include "platform/SaveRecordText.h"
 #include "services/EventsManager.h"
 #include "services/ServicesTestUtil.h"
@@ -15,7 +14,8 @@
 namespace {
 using services_test::ServicesTest;
 
-const char* const DEFAULT_OPTION = R"({"_haptics":true,"_sounds":true,"_review":false,"_first":false,"_tutorial":false})";
+const char* const DEFAULT_OPTION =
+    R"({"_haptics":true,"_sounds":true,"_review":false,"_first":false,"_tutorial":false})";
 // The option record once the first launch has been handled.
 const char* const FIRST_OPTION = R"({"_haptics":true,"_sounds":true,"_review":false,"_first":true,"_tutorial":false})";
 const char* const DEFAULT_PLAY = R"({"_stage":0,"_money":0,"_bestScore":0,"_playCount":0})";
@@ -53,7 +53,8 @@ class SaveManagerTest : public ServicesTest {
     auto counter = std::make_shared<int>(0);
     counters.push_back(counter);
     GameObject* owner = GameObject::Create("Listener");
-    Callback::Instance()->SetListener(type, [counter] { ++*counter; }, owner);
+    Callback::Instance()->SetListener(
+        type, [counter] { ++*counter; }, owner);
     return counter.get();
   }
   std::vector<std::shared_ptr<int>> counters;
@@ -341,12 +342,17 @@ TEST_F(SaveManagerTest, UnreadableRecordsAreReportedKeptAsideAndRepairedFieldByF
   const BrokenCase cases[] = {
       {SaveManager::OPTION_DATA_KEY, R"({"_haptics":false,"_sounds":tru)", {"*"}, FIRST_OPTION},
       {SaveManager::OPTION_DATA_KEY, "[1,2]", {"*"}, FIRST_OPTION},
-      {SaveManager::PLAY_DATA_KEY, R"({"_stage":3,"_money":"lots","_bestScore":1.5,"_playCount":7})",
-       {"_money", "_bestScore"}, R"({"_stage":3,"_money":0,"_bestScore":0,"_playCount":7})"},
+      {SaveManager::PLAY_DATA_KEY,
+       R"({"_stage":3,"_money":"lots","_bestScore":1.5,"_playCount":7})",
+       {"_money", "_bestScore"},
+       R"({"_stage":3,"_money":0,"_bestScore":0,"_playCount":7})"},
       {SaveManager::PLAY_DATA_KEY, R"({"_money":10000000000})", {"_money"}, DEFAULT_PLAY},
-      {SaveManager::UPGRADE_DATA_KEY, R"({"_startCubeLevel":2,"_lastUpgradeType":5,"_showRV":1})",
-       {"_lastUpgradeType", "_showRV"}, R"({"_startCubeLevel":2,"_lastUpgradeType":0,"_showRV":false})"},
-      {SaveManager::UNLOCK_DATA_KEY, R"({"_currentSkinId":2,"_unlockedSkinIdList":[1,"x"],"_openedSkinIdList":7})",
+      {SaveManager::UPGRADE_DATA_KEY,
+       R"({"_startCubeLevel":2,"_lastUpgradeType":5,"_showRV":1})",
+       {"_lastUpgradeType", "_showRV"},
+       R"({"_startCubeLevel":2,"_lastUpgradeType":0,"_showRV":false})"},
+      {SaveManager::UNLOCK_DATA_KEY,
+       R"({"_currentSkinId":2,"_unlockedSkinIdList":[1,"x"],"_openedSkinIdList":7})",
        {"_unlockedSkinIdList", "_openedSkinIdList"},
        R"({"_currentSkinId":2,"_skinOpenValue":0,"_unlockedSkinIdList":[1],"_openedSkinIdList":[1],)"
        R"("_unlockedModelIdList":[1]})"},

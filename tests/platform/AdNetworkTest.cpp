@@ -1,9 +1,8 @@
-#include "platform/AdNetwork.h"
-
 #include <string>
 #include <vector>
 
 #include "common/EngineFixture.h"
+#include "platform/AdNetwork.h"
 #include "platform/MainThread.h"
 #include "platform/Time.h"
 

@@ -1,11 +1,10 @@
-#include "platform/AnalyticsSdk.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "common/EngineFixture.h"
+#include "platform/AnalyticsSdk.h"
 #include "platform/Clock.h"
 #include "platform/PlatformTestUtil.h"
 
@@ -46,7 +45,8 @@ TEST_F(AnalyticsSdkTest, EventsAreAppendedAsJsonLinesWithTextAndNumberParameters
   const auto lines = FileLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], R"({"time":1700000000,"event":"app_open","params":{}})");
-  EXPECT_EQ(lines[1], R"({"time":1700000000,"event":"ad_impression","params":{"ad_source":"Net","value":0.25,"count":3}})");
+  EXPECT_EQ(lines[1],
+            R"({"time":1700000000,"event":"ad_impression","params":{"ad_source":"Net","value":0.25,"count":3}})");
   EXPECT_EQ(sdk.RecordedLines(), lines);
   EXPECT_EQ(ModeOf(sdk.FilePath()), 0600);
   EXPECT_EQ(std::string(AnalyticsSdk::EVENT_APP_OPEN), "app_open");

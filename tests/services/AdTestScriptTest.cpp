@@ -1,5 +1,4 @@
 #include "services/AdTestScript.h"
-
 #include "services/AdsManager.h"
 #include "services/EventsManager.h"
 #include "services/ServicesTestUtil.h"

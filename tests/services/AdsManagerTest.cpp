@@ -1,7 +1,6 @@
-#include "services/AdsManager.h"
-
 #include <map>
 
+#include "services/AdsManager.h"
 #include "services/ServicesTestUtil.h"
 
 namespace {

@@ -1,5 +1,4 @@
 #include "services/AirplaneManager.h"
-
 #include "services/ServicesTestUtil.h"
 
 namespace {

@@ -1,7 +1,6 @@
-#include "services/EventsManager.h"
-
 #include <stdexcept>
 
+#include "services/EventsManager.h"
 #include "services/ServicesTestUtil.h"
 
 namespace {
@@ -19,7 +18,8 @@ class EventsManagerTest : public ServicesTest {
 
 TEST(EventTrackerTest, TheStageTextPadsToThreeDigitsAndKeepsLongerNumbers) {
   const std::pair<int, const char*> cases[] = {
-      {7, "Stage 007"}, {0, "Stage 000"}, {42, "Stage 042"}, {999, "Stage 999"}, {1234, "Stage 1234"}, {-5, "Stage -005"},
+      {7, "Stage 007"},   {0, "Stage 000"},     {42, "Stage 042"},
+      {999, "Stage 999"}, {1234, "Stage 1234"}, {-5, "Stage -005"},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(EventTracker::StageText(n, "Stage"), text) << n;
 }

@@ -47,8 +47,8 @@ RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, cons
   const std::string errPath = logs / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (logs / "stdout.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (logs / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   RunResult result;
@@ -59,8 +59,8 @@ RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, cons
     return result;
   }
   int status = 0;
-  const bool exited = platform_test::PollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                                               std::chrono::seconds(180));
+  const bool exited =
+      platform_test::PollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(180));
   if (!exited) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

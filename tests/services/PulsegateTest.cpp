@@ -1,12 +1,11 @@
-#include "services/Pulsegate.h"
-
 #include <nlohmann/json.hpp>
 
 #include "platform/HttpClient.h"
-#include "platform/Md5.h"
 #include "platform/MainThread.h"
+#include "platform/Md5.h"
 #include "services/Accessor.h"
 #include "services/Identifier.h"
+#include "services/Pulsegate.h"
 #include "services/Referrer.h"
 #include "services/ServicesTestUtil.h"
 
@@ -89,7 +88,7 @@ TEST_F(PulsegateTest, TheSameUtcDayPostsNothingMoreAndTheNextDayIsAnAccess) {
     const char* type;
   };
   const Start starts[] = {
-      {NOON + 11 * 3600, 1, nullptr},  // 23:00 the same UTC day
+      {NOON + 11 * 3600, 1, nullptr},   // 23:00 the same UTC day
       {NOON + 12 * 3600, 2, "access"},  // 00:00 the next day
       {NOON + 12 * 3600 + 60, 2, nullptr},
   };

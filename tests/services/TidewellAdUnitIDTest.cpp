@@ -1,8 +1,8 @@
-#include "services/TidewellAdUnitID.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "services/TidewellAdUnitID.h"
 
 namespace {
 TEST(AdLoadingOrderTest, EachMemberPacksItsThreeKindsTwoBitsApart) {

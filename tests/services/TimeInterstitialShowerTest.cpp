@@ -1,7 +1,6 @@
-#include "services/TimeInterstitialShower.h"
-
 #include "services/AdsManager.h"
 #include "services/ServicesTestUtil.h"
+#include "services/TimeInterstitialShower.h"
 
 namespace {
 using services_test::ServicesTest;
