@@ -12,10 +12,12 @@
 #include "app/Services.h"
 #include "platform/Assets.h"
 #include "platform/Engine.h"
+#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/Pathfinding.h"
 #include "platform/Physics.h"
 #include "platform/Random.h"
+#include "services/Pulsegate.h"
 
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -63,6 +65,9 @@ int RunGame(const Options& options, const std::string& argv0) {
   // Headless (and, until the window lands, always): autoplayed matches.
   int status = RunAutoplay(options, seed);
   WaitForServices(engine);
+  // Requests still in flight are dropped before the objects their answers would reach go away.
+  Pulsegate::Shutdown();
+  HttpClient::Shared().Shutdown();
   engine.RemoveSystem(&Pathfinding::Instance());
   engine.RemoveSystem(&physics);
   return status != 0 ? status : engine.ExitCode();
