@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "arena/ArenaAssets.h"
 #include "arena/StageSetting.h"
@@ -55,10 +56,13 @@ void GameManager::SetState(GameState value) {
 }
 
 float GameManager::PhysicsStepFor(float d) {
-  float f = d > 0.0f ? 1.0f / d : 1000.0f;
-  if (f < 20.0f) return 0.1f;
-  if (f < 30.0f) return 0.075f;
-  if (f < 45.0f) return 0.05f;
+  // In double and with a little slack, so a frame of exactly 1/30 s counts as 30 fps despite the
+  // rounding of its float duration.
+  constexpr double SLACK = 1e-4;
+  const double f = d > 0.0f ? 1.0 / static_cast<double>(d) + SLACK : 1000.0;
+  if (f < 20.0) return 0.1f;
+  if (f < 30.0) return 0.075f;
+  if (f < 45.0) return 0.05f;
   return 0.033f;
 }
 
@@ -161,6 +165,8 @@ void GameManager::ResumeAfterHalfTime() {
 }
 
 void GameManager::StartHalfTime(bool rv) {
+  // The popup's controls only answer while it is up: a second press must not restart the clock.
+  if (state != GameState::GAME_HALF_TIME) return;
   Ref<GameManager> self(this);
   if (rv) {
     if (AdsManager* ads = AdsManager::Instance()) {
@@ -180,6 +186,8 @@ void GameManager::StartHalfTime(bool rv) {
 }
 
 void GameManager::StartMoreTime(bool rv) {
+  // Only while the offer is up: a second refusal must not end (and count) the match twice.
+  if (state != GameState::GAME_MORE_TIME) return;
   if (!rv) {
     if (GameCanvas* canvas = GetGameCanvas()) canvas->CloseMoreTimePopup();
     GameEnd();
@@ -252,7 +260,8 @@ void GameManager::GameEnd() {
 void GameManager::UnlockModelIfDue() {
   SaveManager* save = SaveManager::Instance();
   if (!save || save->GetPlayCount() % 4 != 0) return;
-  std::vector<int>& unlocked = save->GetUnlockedModel();
+  // Read through the const view: the mutable list marks the record for writing.
+  const std::vector<int>& unlocked = std::as_const(save->GetUnlockData()).UnlockedModelIDList();
   int best = 0;
   bool found = false;
   for (auto& model : LoadBaseModels()) {
@@ -264,7 +273,7 @@ void GameManager::UnlockModelIfDue() {
     }
   }
   if (!found) return;
-  unlocked.push_back(best);
+  save->GetUnlockedModel().push_back(best);
   save->Save();
 }
 
@@ -288,14 +297,16 @@ void GameManager::CleanStage() {
   for (GameCube* cube : cubeList)
     if (cube) Destroy(cube->GetGameObject());
   cubeList.clear();
+  // The arena goes at the end of the frame; until then the computer jellies' clean-up below hangs
+  // their carried cubes under it, so that they go with it.
   if (GameObject* stage = stageObject.Get()) {
     Destroy(stage);
     stageSetting.Reset();
   }
-  stageObject.Reset();
   if (AIManager* ai = GetAIManager()) ai->Clean();
   teamBlueCubes.clear();
   teamRedCubes.clear();
   if (playTimeToken) playTimeToken->Cancel();
   if (ObjectPool* pool = ObjectPool::Instance()) pool->CleanTempRoot();
+  stageObject.Reset();
 }
