@@ -137,6 +137,9 @@ void PlayerUnit::ComboTextShow(GameCube* cube) {
 
 void PlayerUnit::RemoveCube(GameCube* cube) {
   JellyUnit::RemoveCube(cube);
+  // A cube dropped to the ground takes back the collider that the freeze took from it.
+  if (cube && cube->GetCubeState() != GameCube::CubeState::TWEEN_PLATE)
+    if (Collider* c = cube->GetCollider()) c->SetEnabled(true);
   CheckKinematic();
 }
 
@@ -145,7 +148,8 @@ bool PlayerUnit::CheckPerformanceLimit() const {
 }
 
 void PlayerUnit::CheckKinematic() {
-  bool freeze = CheckPerformanceLimit();
+  // The size of what is carried now: removals run before the jelly's size is updated.
+  bool freeze = CalculateJellyScale(&GetCubes()) * JELLY_SIZE > 0.9f * GameCube::GetSize(GameCube::CubeType::WALL);
   for (GameCube* cube : GetCubes()) {
     if (!cube) continue;
     if (Rigidbody* body = cube->GetRigidbody()) body->SetIsKinematic(freeze);
