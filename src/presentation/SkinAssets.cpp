@@ -25,6 +25,18 @@ bool ReadOffset(const nlohmann::json& part, const std::string& where, Vector3& o
   return true;
 }
 
+// An optional text field; anything but a string is an error, not the library's exception.
+bool ReadText(const nlohmann::json& doc, const char* field, std::string& out, std::string& error) {
+  auto it = doc.find(field);
+  if (it == doc.end()) return true;
+  if (!it->is_string()) {
+    error = std::string(field) + ": not a text";
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
 // A part model: its mesh from a glTF file under the asset folder, drawn with its material.
 PrefabPtr PartTemplate(const std::string& meshKey, MaterialPtr material, const std::string& where,
                        std::string& error) {
@@ -64,7 +76,8 @@ JellySkinPtr ParseSkin(const nlohmann::json& doc, const std::string& key, std::s
     return nullptr;
   }
   skin->id = doc["id"].get<int>();
-  skin->name = doc.value("name", std::filesystem::path(key).filename().string());
+  skin->name = std::filesystem::path(key).filename().string();
+  if (!ReadText(doc, "name", skin->name, error)) return nullptr;
   if (doc.contains("requireRV") && !doc["requireRV"].is_boolean()) {
     error = "requireRV: not true or false";
     return nullptr;
@@ -110,8 +123,7 @@ JellySkinPtr ParseSkin(const nlohmann::json& doc, const std::string& key, std::s
       skin->parts.push_back(data);
     }
   }
-  skin->icon = doc.value("icon", "");
-  skin->iconBack = doc.value("iconBack", "");
+  if (!ReadText(doc, "icon", skin->icon, error) || !ReadText(doc, "iconBack", skin->iconBack, error)) return nullptr;
   return skin;
 }
 }  // namespace
