@@ -125,20 +125,36 @@ void AIUnit::PathDirection(const Vector3& target, std::function<void(Vector3)> c
   Vector3 from = Util::SetY(GetTransform()->Position(), 0.0f);
   Ref<AIUnit> self(this);
   pathRequester->StartPath(from, Util::SetY(target, 0.0f), [self, callback](const PathResult& result) {
-    AIUnit* u = self.Get();
-    if (!u || result.error || result.vectorPath.size() < 2) return;
-    Vector3 w = result.vectorPath[1];
-    Vector3 p = u->GetTransform()->Position();
-    // Way-points lie on the walkable surface, a little above the ground: steer on the ground plane.
-    if (callback) callback(math::Normalized(Vector3(w.x - p.x, 0.0f, w.z - p.z)));
+    if (AIUnit* u = self.Get()) u->PathAnswer(result, callback);
   });
+}
+
+void AIUnit::PathAnswer(const PathResult& result, const std::function<void(Vector3)>& callback) {
+  if (result.error || result.vectorPath.size() < 2 || !callback) return;
+  Vector3 w = result.vectorPath[1];
+  Vector3 p = GetTransform()->Position();
+  // Way-points lie on the walkable surface, a little above the ground: steer on the ground plane.
+  callback(math::Normalized(Vector3(w.x - p.x, 0.0f, w.z - p.z)));
 }
 
 void AIUnit::Clean() {
   if (actionToken) actionToken->Cancel();
   GameManager* gm = GameManager::Instance();
   GameObject* stage = gm ? gm->GetStageObject() : nullptr;
-  for (GameCube* cube : cubes)
-    if (cube) cube->GetTransform()->SetParent(stage ? stage->GetTransform() : nullptr, true);
+  // The carried cubes go with the arena; without one they go at once rather than stray.
+  for (GameCube* cube : cubes) {
+    if (!cube) continue;
+    if (stage)
+      cube->GetTransform()->SetParent(stage->GetTransform(), true);
+    else
+      Destroy(cube->GetGameObject());
+  }
   cubes.clear();
+  // Back in the pool the jelly stands on no plate and chases nothing: the next match starts clean.
+  CancelContribution();
+  isContribution = false;
+  moveDir = Vector3(0.0f);
+  targetNearCube.Reset();
+  needContribution = false;
+  noCube = false;
 }

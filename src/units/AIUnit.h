@@ -8,6 +8,7 @@
 #include "units/JellyUnit.h"
 
 class PathRequester;
+struct PathResult;
 class Text;
 
 // A computer-driven jelly: a slow decision loop picks a loose cube to chase or sends the
@@ -34,6 +35,9 @@ class AIUnit : public JellyUnit, public IObjectPoolClean {
 
   void ManualUpdate();
   void PathDirection(const Vector3& target, std::function<void(Vector3)> callback);
+  // Applies one path answer: the normalised ground direction to its second way-point goes to
+  // callback; an error or fewer than two way-points does nothing.
+  void PathAnswer(const PathResult& result, const std::function<void(Vector3)>& callback);
 
   // Read by tests and the ranking.
   bool NeedContribution() const { return needContribution; }

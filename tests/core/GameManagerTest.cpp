@@ -12,6 +12,8 @@ using match_test::Countdown;
 using match_test::MatchTest;
 
 constexpr double TICK = 1e-3;  // tolerance of the clock's timing: far below one frame
+// The long runs step at 30 frames a second, which the clock does not mind.
+constexpr float FRAME = 1.0f / 30.0f;
 
 class GameManagerTest : public MatchTest {
  protected:
@@ -23,12 +25,12 @@ class GameManagerTest : public MatchTest {
   }
   void PlayToHalfTime() {
     gm->GameStart();
-    ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 61.0));
+    ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 61.0, FRAME));
   }
   void PlayToMoreTime() {
     PlayToHalfTime();
     gm->StartHalfTime(false);
-    ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0));
+    ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0, FRAME));
   }
   // Weak handles on the loose cubes lying now.
   std::vector<Ref<GameCube>> LooseRefs() const {
@@ -61,7 +63,7 @@ TEST_F(GameManagerTest, ClockCountsBothHalvesAndExtraTimeThenEndsWithoutASecondO
   StartScene();
   const double t0 = Time::GameTime();
   gm->GameStart();
-  ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 61.0));
+  ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 61.0, FRAME));
   EXPECT_EQ(bus_.PlayTimeValues(), Countdown(120, 60));
   for (const auto& n : bus_.playTimes) EXPECT_NEAR(n.t - t0, 120 - n.value, TICK) << n.value;
   EXPECT_NEAR(StateTime(GameState::GAME_HALF_TIME) - t0, 60.0, TICK);
@@ -80,7 +82,7 @@ TEST_F(GameManagerTest, ClockCountsBothHalvesAndExtraTimeThenEndsWithoutASecondO
   EXPECT_EQ(gm->PrevState(), GameState::GAME_HALF_TIME);
   EXPECT_FALSE(Canvas()->IsHalfTimePopupOpen());
   EXPECT_EQ(AdNetwork::Instance().ShowCount(AdFormat::Interstitial), interstitials + 1);
-  ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0));
+  ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0, FRAME));
   EXPECT_EQ(bus_.PlayTimeValues(61), Countdown(60, 0));
   EXPECT_NEAR(StateTime(GameState::GAME_MORE_TIME) - t1, 60.0, TICK);
   EXPECT_TRUE(Canvas()->IsMoreTimePopupOpen());
@@ -90,9 +92,9 @@ TEST_F(GameManagerTest, ClockCountsBothHalvesAndExtraTimeThenEndsWithoutASecondO
   ASSERT_TRUE(RunUntilState(GameState::GAME, 5.0));
   const double t2 = Time::GameTime();
   EXPECT_EQ(gm->GetPlayTime(), GameManager::MORE_TIME);
-  ASSERT_TRUE(RunUntilState(GameState::END, 31.0));
+  ASSERT_TRUE(RunUntilState(GameState::END, 31.0, FRAME));
   EXPECT_EQ(bus_.PlayTimeValues(122), Countdown(30, 0));
-  EXPECT_NEAR(StateTime(GameState::END) - t2, 30.0, 1.0 / 60.0 + TICK);
+  EXPECT_NEAR(StateTime(GameState::END) - t2, 30.0, FRAME + TICK);
   EXPECT_EQ(gm->PrevState(), GameState::GAME);
 
   Run(3.0);
@@ -125,7 +127,7 @@ TEST_F(GameManagerTest, HalfTimeRewardGivesTheMagnetAndDecliningExtraTimeEndsWit
   EXPECT_FALSE(Stage()->GetPlaceCubes().empty());
   EXPECT_EQ(gm->GetPlayTime(), 60.0f);
 
-  ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0));
+  ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0, FRAME));
   const int interstitials = AdNetwork::Instance().ShowCount(AdFormat::Interstitial);
   const int clears = CountAnalytics("Clear");
   gm->StartMoreTime(false);
