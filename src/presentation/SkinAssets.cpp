@@ -38,8 +38,7 @@ bool ReadText(const nlohmann::json& doc, const char* field, std::string& out, st
 }
 
 // A part model: its mesh from a glTF file under the asset folder, drawn with its material.
-PrefabPtr PartTemplate(const std::string& meshKey, MaterialPtr material, const std::string& where,
-                       std::string& error) {
+PrefabPtr PartTemplate(const std::string& meshKey, MaterialPtr material, const std::string& where, std::string& error) {
   if (!meshKey.ends_with(".gltf") || !Assets::IsSafeKey(meshKey)) {
     error = where + ".mesh: not a .gltf file inside the asset folder: " + meshKey;
     return nullptr;
@@ -130,7 +129,7 @@ JellySkinPtr ParseSkin(const nlohmann::json& doc, const std::string& key, std::s
 
 void RegisterSkinAssetType() {
   Assets::RegisterParser<JellySkin>("JellySkin", [](const nlohmann::json& doc, const std::string& key,
-                                                     std::string& error) { return ParseSkin(doc, key, error); });
+                                                    std::string& error) { return ParseSkin(doc, key, error); });
 }
 
 std::vector<JellySkinPtr> LoadSkins() {

@@ -1,12 +1,13 @@
 #include "units/JellyUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
 #include "core/Callback.h"
-#include "core/GameManager.h"
 #include "core/GameLayers.h"
+#include "core/GameManager.h"
 #include "core/ObjectPool.h"
 #include "core/SaveManager.h"
 #include "core/Util.h"
@@ -54,9 +55,12 @@ void JellyUnit::Start() {
     });
   }
   if (Callback* bus = Callback::Instance())
-    bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, [self] {
-      if (self) self->OnChangeGameState();
-    }, GetGameObject());
+    bus->SetListener(
+        CallbackType::ON_CHANGE_GAMESTATE,
+        [self] {
+          if (self) self->OnChangeGameState();
+        },
+        GetGameObject());
 }
 
 void JellyUnit::OnDestroy() {
@@ -244,8 +248,8 @@ void JellyUnit::RecursivePushback(int depth, int maxDepth) {
     int layer = block->Layer();
     block->SetLayer(TemporaryLayerIndex);
     RaycastHit hit;
-    bool outside = Physics::SphereCast(o, Tolerance, dir, len + Tolerance, 1u << TemporaryLayerIndex, hit,
-                                       QueryTriggers::Ignore);
+    bool outside =
+        Physics::SphereCast(o, Tolerance, dir, len + Tolerance, 1u << TemporaryLayerIndex, hit, QueryTriggers::Ignore);
     block->SetLayer(layer);
     if (outside) {
       if (glm::distance(o, cp) < r)
@@ -292,10 +296,16 @@ void JellyUnit::OnJellyEnter(Collider* other) {
     Vector3 p = t->LocalPosition();
     Vector3 n = -math::Normalized(p);
     Ref<GameCube> cubeRef(cube);
+    Ref<JellyUnit> self(this);
     Tweens::LocalMove(t, p + n * (GameCube::CUBE_SIZE * SQRT2 * 2.0f), 0.3f)
         .SetEase(Ease::OutQuad)
-        .OnComplete([cubeRef] {
-          if (GameCube* c = cubeRef.Get()) c->SetCubeState(GameCube::CubeState::IN_JELLY);
+        .OnComplete([cubeRef, self] {
+          // A cube delivered or dropped meanwhile keeps its newer state.
+          GameCube* c = cubeRef.Get();
+          if (!c || !self || c->GetCubeState() != GameCube::CubeState::TWEEN_JELLY) return;
+          auto& carried = self->GetCubes();
+          if (std::find(carried.begin(), carried.end(), c) != carried.end())
+            c->SetCubeState(GameCube::CubeState::IN_JELLY);
         });
     Vector3 center = jellyMeshRenderer ? jellyMeshRenderer->GetTransform()->Position() : GetTransform()->Position();
     Tweens::Rotate(t, math::LookRotation(center - t->Position()), 0.3f);
@@ -314,16 +324,20 @@ void JellyUnit::OnJellyEnter(Collider* other) {
     if (!(otherJelly->GetJellyRenderSize() < GetJellyRenderSize())) return;
     otherJelly->KnockBack(this);
     if (ObjectPool* pool = ObjectPool::Instance()) {
-      Vector3 at = otherJelly->GetTransform()->Position() + Vector3(0.0f, otherJelly->GetJellyRenderSize() * 0.5f, 0.0f);
+      Vector3 at =
+          otherJelly->GetTransform()->Position() + Vector3(0.0f, otherJelly->GetJellyRenderSize() * 0.5f, 0.0f);
       Vector3 scale = jellyMeshRenderer ? jellyMeshRenderer->GetTransform()->LocalScale() * 1.5f : Vector3(1.5f);
       Ref<ObjectPool> poolRef(pool);
-      pool->GetSafePool("Knockback", [poolRef, at, scale](GameObject* fx) {
-        if (!fx || !poolRef) return;
-        fx->GetTransform()->SetPosition(at);
-        fx->GetTransform()->SetLocalScale(scale);
-        ParticleSystem* ps = fx->GetComponentInChildren<ParticleSystem>(true);
-        poolRef->AddPool(fx, ps ? ps->Duration() : 1.0f);
-      }, pool->GetPoolTempRoot());
+      pool->GetSafePool(
+          "Knockback",
+          [poolRef, at, scale](GameObject* fx) {
+            if (!fx || !poolRef) return;
+            fx->GetTransform()->SetPosition(at);
+            fx->GetTransform()->SetLocalScale(scale);
+            ParticleSystem* ps = fx->GetComponentInChildren<ParticleSystem>(true);
+            poolRef->AddPool(fx, ps ? ps->Duration() : 1.0f);
+          },
+          pool->GetPoolTempRoot());
     }
     if (IsPlayer() || otherJelly->IsPlayer()) {
       if (SoundManager* sound = SoundManager::Instance()) sound->PlaySFX("SMASH", 0.5f, 1.0f);
@@ -463,12 +477,15 @@ void JellyUnit::DeliveryPulse(int c) {
     if (MaterialPtr m = stage->GetColorGroup()->GetCubeMaterial(Random::Range(0, 3))) tint = m->GetColor("_BaseColor");
   }
   Ref<ObjectPool> poolRef(pool);
-  pool->GetSafePool("Contribution", [poolRef, at, scale, tint](GameObject* fx) {
-    if (!fx || !poolRef) return;
-    fx->GetTransform()->SetPosition(at);
-    fx->GetTransform()->SetLocalScale(scale);
-    ParticleSystem* ps = fx->GetComponentInChildren<ParticleSystem>(true);
-    if (ps) ps->SetStartColor(tint);
-    poolRef->AddPool(fx, ps ? ps->Duration() : 1.0f);
-  }, pool->GetPoolTempRoot());
+  pool->GetSafePool(
+      "Contribution",
+      [poolRef, at, scale, tint](GameObject* fx) {
+        if (!fx || !poolRef) return;
+        fx->GetTransform()->SetPosition(at);
+        fx->GetTransform()->SetLocalScale(scale);
+        ParticleSystem* ps = fx->GetComponentInChildren<ParticleSystem>(true);
+        if (ps) ps->SetStartColor(tint);
+        poolRef->AddPool(fx, ps ? ps->Duration() : 1.0f);
+      },
+      pool->GetPoolTempRoot());
 }

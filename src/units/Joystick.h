@@ -10,9 +10,9 @@ class RectTransform;
 // gives a direction of length up to 1.
 class Joystick : public Component {
  public:
-  Ref<Image> stickPad;      // shown while held; its rectangle's width sets the reach
-  Ref<GameObject> stick;    // the knob, a child of the pad
-  Ref<GameObject> point;    // direction indicator in screen space
+  Ref<Image> stickPad;    // shown while held; its rectangle's width sets the reach
+  Ref<GameObject> stick;  // the knob, a child of the pad
+  Ref<GameObject> point;  // direction indicator in screen space
   bool padFollow = true;
 
   Vector2 GetValue() const { return stickValue; }

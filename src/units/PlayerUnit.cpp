@@ -94,8 +94,7 @@ void PlayerUnit::MagnetStep() {
     Vector3 p = cube->GetTransform()->Position();
     if (glm::distance(p, origin) >= reach) continue;
     cube->KinematicChain();
-    if (Rigidbody* body = cube->GetRigidbody())
-      body->AddForce(math::Normalized(origin - p) * size, ForceMode::Impulse);
+    if (Rigidbody* body = cube->GetRigidbody()) body->AddForce(math::Normalized(origin - p) * size, ForceMode::Impulse);
   }
 }
 

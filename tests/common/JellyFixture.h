@@ -25,10 +25,10 @@
 // pixels.
 class JellyTest : public ArenaTest {
  protected:
-  static constexpr float PAD_WIDTH = 400.0f;          // interface units: a reach of 200
-  static constexpr float REACH_PIXELS = 100.0f;       // the same reach on the screen
-  static constexpr float INNER_WALL = 50.0f;          // the border blocks' inner faces
-  static constexpr float DT = 1.0f / 60.0f;           // frame time
+  static constexpr float PAD_WIDTH = 400.0f;     // interface units: a reach of 200
+  static constexpr float REACH_PIXELS = 100.0f;  // the same reach on the screen
+  static constexpr float INNER_WALL = 50.0f;     // the border blocks' inner faces
+  static constexpr float DT = 1.0f / 60.0f;      // frame time
   static constexpr int POINTER = 3;
 
   void SetUp() override {
@@ -43,8 +43,8 @@ class JellyTest : public ArenaTest {
     GameObject* rig = GameObject::Create("CameraManager");
     cameras = rig->AddComponent<CameraManager>();
     for (int i = 0; i < 3; ++i)
-      cameras->virtualCameras[i] = GameObject::Create("CM " + std::to_string(i), rig->GetTransform())
-                                       ->AddComponent<VirtualCamera>();
+      cameras->virtualCameras[i] =
+          GameObject::Create("CM " + std::to_string(i), rig->GetTransform())->AddComponent<VirtualCamera>();
     cameras->mainCamera = GameObject::Create("Main Camera", rig->GetTransform())->AddComponent<Camera>();
 
     GameObject* canvasObj = GameObject::Create("GameCanvas");
@@ -69,7 +69,8 @@ class JellyTest : public ArenaTest {
     Assets::RegisterFactory<Prefab>(
         "Map", [](std::string&) { return ArenaTemplates::MakeArenaTemplate(MazeOf(140.0f, 40.0f, 2.0f, 2.0f)); });
     // Loaded now, so the pool answers at once.
-    for (const char* key : {JellyTemplates::AI_JELLY_KEY, JellyTemplates::KNOCKBACK_KEY, JellyTemplates::CONTRIBUTION_KEY})
+    for (const char* key :
+         {JellyTemplates::AI_JELLY_KEY, JellyTemplates::KNOCKBACK_KEY, JellyTemplates::CONTRIBUTION_KEY})
       Assets::Load<Prefab>(key);
     gm->LoadStage(1);
     Frames(1);

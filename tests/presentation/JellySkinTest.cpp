@@ -2,9 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/EngineFixture.h"
 #include "platform/GameObject.h"
@@ -62,7 +61,8 @@ class JellySkinTest : public EngineTest {
   // A private asset folder with a "Skin" folder of the given files.
   void SkinFolder(const std::vector<std::pair<std::string, nlohmann::json>>& files) {
     fs::create_directories(fs::path(dir.Path()) / "Skin" / "parts");
-    fs::copy_file(fs::path(WOBBLE_SOURCE_ASSETS) / "Skin/parts/crown.gltf", fs::path(dir.Path()) / "Skin/parts/crown.gltf");
+    fs::copy_file(fs::path(WOBBLE_SOURCE_ASSETS) / "Skin/parts/crown.gltf",
+                  fs::path(dir.Path()) / "Skin/parts/crown.gltf");
     for (auto& [stem, doc] : files) std::ofstream(fs::path(dir.Path()) / "Skin" / (stem + ".json")) << doc.dump(2);
     Assets::SetRoot(dir.Path());
   }
@@ -123,9 +123,10 @@ TEST_F(JellySkinTest, ApplyingSkinBAfterSkinALeavesOnlyTheStuffOfB) {
 
 TEST_F(JellySkinTest, PartsRideASineWaveAlongTheirOwnOffsets) {
   const float amplitude = 0.2f;
-  JellySkin skin = Skin(1, "Wave", {{"top", {0, 0.9f, 0}}, {"side", {0.5f, 0.5f, 0.2f}}, {"twin", {0.5f, 0.5f, 0.2f}},
-                                    {"core", {0, 0, 0}}},
-                        amplitude);
+  JellySkin skin =
+      Skin(1, "Wave",
+           {{"top", {0, 0.9f, 0}}, {"side", {0.5f, 0.5f, 0.2f}}, {"twin", {0.5f, 0.5f, 0.2f}}, {"core", {0, 0, 0}}},
+           amplitude);
   skin.Apply(renderer);
   // A turned and scaled jelly somewhere off the origin, as in a match.
   jelly->GetTransform()->SetLocalScale(Vector3(4.0f));
@@ -173,7 +174,8 @@ TEST_F(JellySkinTest, TheSkinFolderHoldsSixSkinsWithGaplessIdsTwoForAdverts) {
     names.insert(s.GetName());
     ASSERT_NE(s.GetMaterial(), nullptr);
     for (const char* v : {"_ImpactOrigin", "_ModelOrigin"}) EXPECT_EQ(s.GetMaterial()->Vectors().count(v), 1u) << v;
-    for (const char* f : {"_Frequency", "_WaveSpeed", "_Amplitude"}) EXPECT_EQ(s.GetMaterial()->Floats().count(f), 1u) << f;
+    for (const char* f : {"_Frequency", "_WaveSpeed", "_Amplitude"})
+      EXPECT_EQ(s.GetMaterial()->Floats().count(f), 1u) << f;
     EXPECT_LE(s.GetParts().size(), 3u);
     EXPECT_FALSE(s.GetIcon().first.empty());
     // Every part is a model with a mesh to draw.
@@ -233,9 +235,14 @@ TEST_F(JellySkinTest, ABrokenSkinFileIsLeftOutWithItsFieldNamed) {
       {"material", [](nlohmann::json& d) { d.erase("material"); }},
       {"_Amplitude", [](nlohmann::json& d) { d["material"]["floats"].erase("_Amplitude"); }},
       {"_ModelOrigin", [](nlohmann::json& d) { d["material"]["vectors"].erase("_ModelOrigin"); }},
-      {"parts", [](nlohmann::json& d) { d["parts"] = nlohmann::json::array({d["parts"][0], d["parts"][0],
-                                                                            d["parts"][0], d["parts"][0]}); }},
-      {"offset", [](nlohmann::json& d) { d["parts"][0]["offset"] = {0, 1}; }},
+      {"parts",
+       [](nlohmann::json& d) {
+         d["parts"] = nlohmann::json::array({d["parts"][0], d["parts"][0], d["parts"][0], d["parts"][0]});
+       }},
+      {"offset",
+       [](nlohmann::json& d) {
+         d["parts"][0]["offset"] = {0, 1};
+       }},
       {"mesh", [](nlohmann::json& d) { d["parts"][0].erase("mesh"); }},
       {"mesh", [](nlohmann::json& d) { d["parts"][0]["mesh"] = "Skin/parts/none.gltf"; }},
       {"mesh", [](nlohmann::json& d) { d["parts"][0]["mesh"] = "../outside.gltf"; }},

@@ -116,15 +116,16 @@ TEST_F(JellyContactTest, TheBiggerJellyOfTheOtherTeamSmashesHalfTheCubesOut) {
     bool playerHits;
   };
   const Row rows[] = {
-      {TeamType::BLUE, 9, TeamType::RED, 8, 4, true, false},  {TeamType::BLUE, 9, TeamType::RED, 8, 4, true, true},
-      {TeamType::RED, 9, TeamType::BLUE, 8, 4, true, false},  {TeamType::BLUE, 8, TeamType::RED, 8, 0, false, false},
+      {TeamType::BLUE, 9, TeamType::RED, 8, 4, true, false},   {TeamType::BLUE, 9, TeamType::RED, 8, 4, true, true},
+      {TeamType::RED, 9, TeamType::BLUE, 8, 4, true, false},   {TeamType::BLUE, 8, TeamType::RED, 8, 0, false, false},
       {TeamType::BLUE, 9, TeamType::BLUE, 8, 0, false, false}, {TeamType::RED, 2, TeamType::BLUE, 1, 1, true, false},
-      {TeamType::RED, 4, TeamType::BLUE, 3, 1, true, false},  {TeamType::RED, 6, TeamType::BLUE, 5, 2, true, false},
+      {TeamType::RED, 4, TeamType::BLUE, 3, 1, true, false},   {TeamType::RED, 6, TeamType::BLUE, 5, 2, true, false},
       {TeamType::BLUE, 1, TeamType::RED, 0, 0, true, false},
   };
   gm->GameStart();
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.bigCubes << " against " << row.smallCubes << (row.playerHits ? " (player)" : ""));
+    SCOPED_TRACE(testing::Message() << row.bigCubes << " against " << row.smallCubes
+                                    << (row.playerHits ? " (player)" : ""));
     JellyUnit* big = row.playerHits ? static_cast<JellyUnit*>(player) : Computer(row.bigTeam, Vector3(-30, 0, 30));
     if (row.playerHits) player->GetTransform()->SetPosition(Vector3(-30, 0, 30));
     JellyUnit* small = Computer(row.smallTeam, Vector3(-20, 0, 0));
@@ -286,8 +287,8 @@ TEST_F(JellyContactTest, APauseStopsTheDeliveryAndTheReturnToPlayStartsItAgain) 
     bool resumes;
   };
   gm->GameStart();
-  for (Row row : {Row{GameState::GAME_HALF_TIME, true}, Row{GameState::GAME_MORE_TIME, true},
-                  Row{GameState::END, false}}) {
+  for (Row row :
+       {Row{GameState::GAME_HALF_TIME, true}, Row{GameState::GAME_MORE_TIME, true}, Row{GameState::END, false}}) {
     SCOPED_TRACE(static_cast<int>(row.pause));
     AIUnit* jelly = Computer(TeamType::BLUE, Vector3(20, 0, 0));
     Feed(jelly, 10);
@@ -329,5 +330,25 @@ TEST_F(JellyContactTest, CubesSwallowedOnThePlateAfterADeliveryWaitForTheNextSta
   gm->StartHalfTime(false);
   const double resumed = Time::GameTime();
   ExpectPulses(Watch(jelly, 1.5, resumed), {{0.5, 1}, {0.8, 1}});
+}
+TEST_F(JellyContactTest, ACubeDeliveredWhileStillFlyingInStaysDelivered) {
+  gm->GameStart();
+  AIUnit* jelly = Computer(TeamType::BLUE, Vector3(20, 0, 0));
+  Feed(jelly, 1);
+  Frames(1);
+  const double entered = EnterPlate(jelly, TeamType::BLUE);
+  ExpectPulses(Watch(jelly, 0.6, entered), {{0.5, 1}});
+  // Swallowed 0.15 s before the second pulse, which hands it over mid-swallow.
+  Seconds(entered + 0.65 - Time::GameTime());
+  GameCube* late = LooseCube(stage, jelly->GetTransform()->Position() + Vector3(0, 2, 3.5f));
+  PhysicsFrame();
+  ASSERT_EQ(late->GetOwner(), jelly);
+  ASSERT_EQ(late->GetCubeState(), CubeState::TWEEN_JELLY);
+  Seconds(entered + 0.85 - Time::GameTime());
+  ASSERT_EQ(late->GetCubeState(), CubeState::TWEEN_PLATE);
+  Seconds(0.3);
+  EXPECT_EQ(late->GetCubeState(), CubeState::TWEEN_PLATE);
+  Seconds(2.0);
+  EXPECT_EQ(late->GetCubeState(), CubeState::TEAM_PLATE);
 }
 }  // namespace

@@ -26,10 +26,10 @@ TEST_F(JellyUnitTest, SizeSpeedAndWobbleFollowTheNumberOfCarriedCubes) {
     float playerSpeed, computerSpeed;  // NONE where not checked
   };
   const Row rows[] = {
-      {0, 3.0f, 1e-6f, 44.0f, 33.0f},     {1, 3.194f, 1e-3f, NONE, NONE},   {8, 4.387f, 1e-3f, NONE, NONE},
-      {15, 4.944f, 1e-3f, NONE, NONE},    {16, 5.008f, 1e-3f, 52.03f, NONE}, {100, 7.541f, 1e-3f, NONE, NONE},
-      {201, 8.992f, 1e-3f, NONE, NONE},   {202, 9.004f, 1e-3f, NONE, NONE}, {301, 9.9996f, 1e-4f, NONE, NONE},
-      {302, 10.0f, 1e-6f, 72.0f, 54.0f},  {320, 10.0f, 1e-6f, 72.0f, 54.0f},
+      {0, 3.0f, 1e-6f, 44.0f, 33.0f},    {1, 3.194f, 1e-3f, NONE, NONE},    {8, 4.387f, 1e-3f, NONE, NONE},
+      {15, 4.944f, 1e-3f, NONE, NONE},   {16, 5.008f, 1e-3f, 52.03f, NONE}, {100, 7.541f, 1e-3f, NONE, NONE},
+      {201, 8.992f, 1e-3f, NONE, NONE},  {202, 9.004f, 1e-3f, NONE, NONE},  {301, 9.9996f, 1e-4f, NONE, NONE},
+      {302, 10.0f, 1e-6f, 72.0f, 54.0f}, {320, 10.0f, 1e-6f, 72.0f, 54.0f},
   };
   AIUnit* computer = Computer(TeamType::RED, Vector3(20, 0, 20));
   Frames(1);
@@ -177,7 +177,7 @@ TEST_F(JellyUnitTest, AJellyWhoseCentreIsInsideABlockLeavesThroughTheNearestFace
     Vector3 at;
     Vector3 expected;
   };
-  for (Row row : {Row{Vector3(-52, 6, 3), Vector3(-47, 6, 3)},    // nearest face x = -50
+  for (Row row : {Row{Vector3(-52, 6, 3), Vector3(-47, 6, 3)},         // nearest face x = -50
                   Row{Vector3(-56, 17, -4), Vector3(-56, 23, -4)}}) {  // nearest face the top
     SCOPED_TRACE(row.at.y);
     AIUnit* jelly = Computer(TeamType::RED, Vector3(0, 0, 0));

@@ -63,7 +63,8 @@ TEST_F(JoystickTest, AFingerDraggedBeyondTheReachDragsThePadOnlyWithPadFollow) {
     Stick(dir * 3.0f);
     Frames(1);
     // The knob stops on the rim, in interface units.
-    EXPECT_LT(glm::distance(Vector2(joystick->stick->GetTransform()->LocalPosition()), dir * (PAD_WIDTH * 0.5f)), 1e-3f);
+    EXPECT_LT(glm::distance(Vector2(joystick->stick->GetTransform()->LocalPosition()), dir * (PAD_WIDTH * 0.5f)),
+              1e-3f);
     EXPECT_NEAR(glm::length(joystick->GetValue()), 1.0f, 1e-5f);
     EXPECT_LT(glm::distance(joystick->GetValue(), dir), 1e-5f);
     const Vector2 finger = padSpot + dir * (3.0f * REACH_PIXELS);
