@@ -23,8 +23,10 @@
 #include "units/JellyUnit.h"
 
 namespace {
-// Listens for everything the report lists, in the order it happens.
-class ReportListener {
+// Listens for everything the report lists, in the order it happens. Analytics events are read
+// from the SDK's record before every other event and at the end of every frame, so each carries
+// the time of the frame in which it was logged.
+class ReportListener : public EngineSystem {
  public:
   explicit ReportListener(MatchRecorder& recorder) : recorder_(recorder) {
     owner_ = GameObject::Create("Report Listener");
@@ -60,7 +62,8 @@ class ReportListener {
     };
   }
 
-  // Analytics events are read from the SDK's record as they are logged.
+  void EndFrame() override { FlushAnalytics(); }
+
   void FlushAnalytics() {
     const auto& lines = AnalyticsSdk::Instance().RecordedLines();
     for (; seenAnalytics_ < lines.size(); ++seenAnalytics_) {
@@ -102,12 +105,26 @@ nlohmann::ordered_json SaveSnapshot() {
   }
   return out;
 }
+
+// Keeps the listener on the engine's frame for the length of the run.
+class FrameHook {
+ public:
+  FrameHook(Engine* engine, EngineSystem* system) : engine_(engine), system_(system) { engine_->AddSystem(system_); }
+  ~FrameHook() { engine_->RemoveSystem(system_); }
+  FrameHook(const FrameHook&) = delete;
+  FrameHook& operator=(const FrameHook&) = delete;
+
+ private:
+  Engine* engine_;
+  EngineSystem* system_;
+};
 }  // namespace
 
 int RunAutoplay(const Options& options, uint64_t seed) {
   Engine* engine = Engine::Current();
   MatchRecorder recorder;
   ReportListener listener(recorder);
+  FrameHook hook(engine, &listener);
   nlohmann::ordered_json report;
   report["seed"] = seed;
   nlohmann::ordered_json matches = nlohmann::ordered_json::array();

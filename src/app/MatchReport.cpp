@@ -6,6 +6,7 @@
 #include "arena/StageSetting.h"
 #include "core/GameManager.h"
 #include "platform/AnalyticsSdk.h"
+#include "platform/Engine.h"
 #include "platform/GameObject.h"
 #include "platform/Time.h"
 #include "units/AIManager.h"
@@ -59,11 +60,13 @@ nlohmann::ordered_json CubeCensus::ToJson() const {
 
 // Every cube the arena made is in exactly one place: lying loose and listed, carried by one
 // jelly, in flight (swallowed into a jelly, dropped, or onto a plate), on a plate, or out of play.
+// The whole of both scenes is searched, so that a cube that strayed from the arena is found too.
 CubeCensus TakeCubeCensus() {
   CubeCensus census;
   GameManager* gm = GameManager::Instance();
   StageSetting* stage = gm ? gm->GetStageSetting() : nullptr;
-  if (!gm || !stage) return census;
+  Engine* engine = Engine::Current();
+  if (!gm || !stage || !engine) return census;
 
   std::set<const GameCube*> walls;
   for (auto& w : stage->GetWallCubes())
@@ -71,29 +74,46 @@ CubeCensus TakeCubeCensus() {
   std::map<const GameCube*, int> listed;
   for (GameCube* c : stage->GetPlaceCubes()) listed[c] += 1;
   std::map<const GameCube*, int> carried;
+  std::map<const GameCube*, JellyUnit*> carrier;
   std::vector<JellyUnit*> jellies;
   if (JellyUnit* p = gm->GetPlayerUnit()) jellies.push_back(p);
   if (AIManager* ai = gm->GetAIManager())
     for (AIUnit* u : ai->GetAIUnits()) jellies.push_back(u);
   for (JellyUnit* j : jellies)
-    for (GameCube* c : j->GetCubes()) carried[c] += 1;
+    for (GameCube* c : j->GetCubes()) {
+      carried[c] += 1;
+      carrier[c] = j;
+    }
   std::set<const GameCube*> delivered;
   for (TeamType t : {TeamType::BLUE, TeamType::RED})
     for (auto& c : gm->GetTeamCubes(t))
       if (c) delivered.insert(c.Get());
 
-  // The cubes live under the arena object (loose, dropped, on the plates) or under a jelly.
-  std::set<GameCube*> all;
-  for (GameCube* c : stage->GetGameObject()->GetComponentsInChildren<GameCube>(true)) all.insert(c);
-  for (JellyUnit* j : jellies)
-    for (GameCube* c : j->GetGameObject()->GetComponentsInChildren<GameCube>(true)) all.insert(c);
+  // In hierarchy order, so that the first fault named is the same on every run.
+  std::vector<GameCube*> all;
+  std::set<const GameCube*> seen;
+  for (Scene* scene : {engine->Scenes().ActiveScene(), engine->Scenes().PersistentScene()}) {
+    if (!scene) continue;
+    for (auto& root : scene->Roots())
+      for (GameCube* c : root->GetComponentsInChildren<GameCube>(true))
+        if (seen.insert(c).second) all.push_back(c);
+  }
 
   auto fail = [&](const GameCube* c, const std::string& why) {
     if (census.error.empty()) census.error = "cube " + c->GetGameObject()->Name() + " " + why;
   };
+  const Transform* arena = stage->GetTransform();
   for (GameCube* c : all) {
     if (walls.count(c)) continue;
     ++census.total;
+    const Transform* t = c->GetTransform();
+    JellyUnit* holder = nullptr;
+    for (JellyUnit* j : jellies)
+      if (t->IsChildOf(j->GetTransform())) holder = j;
+    if (!holder && !t->IsChildOf(arena)) {
+      fail(c, "is outside the arena");
+      continue;
+    }
     int inList = listed.count(c) ? listed[c] : 0;
     int inJelly = carried.count(c) ? carried[c] : 0;
     bool onPlate = delivered.count(c) > 0;
@@ -106,8 +126,10 @@ CubeCensus TakeCubeCensus() {
       else if (s == S::TWEEN_PLATE) ++census.flying;
       else fail(c, "is delivered but not on a plate");
     } else if (inJelly) {
-      if (s == S::TWEEN_JELLY || s == S::IN_JELLY) ++census.carried;
-      else fail(c, "is carried but not inside a jelly");
+      if ((s == S::TWEEN_JELLY || s == S::IN_JELLY) && holder == carrier[c]) ++census.carried;
+      else fail(c, "is carried but not inside its jelly");
+    } else if (holder) {
+      fail(c, "rides in a jelly that does not carry it");
     } else if (inList) {
       if (s == S::PLACE && c->IsInteractable() && active) ++census.loose;
       else fail(c, "is listed loose but is not lying loose");
@@ -119,11 +141,10 @@ CubeCensus TakeCubeCensus() {
       fail(c, "is in no place");
     }
   }
-  // A listed or carried cube that no longer exists under the arena or a jelly is lost.
+  // A listed or carried cube that no longer exists is lost.
   for (auto& [c, n] : listed)
-    if (!all.count(const_cast<GameCube*>(c)) && census.error.empty()) census.error = "a listed cube is not in the arena";
+    if (!seen.count(c) && census.error.empty()) census.error = "a listed cube no longer exists";
   for (auto& [c, n] : carried)
-    if (!all.count(const_cast<GameCube*>(c)) && census.error.empty())
-      census.error = "a carried cube is not under its jelly";
+    if (!seen.count(c) && census.error.empty()) census.error = "a carried cube no longer exists";
   return census;
 }

@@ -48,11 +48,16 @@ class GameManagerTest : public MatchTest {
     for (size_t i = from; i < all.size(); ++i) out.push_back(all[i].first);
     return out;
   }
-  // Hands `n` loose cubes to `team`'s plate as deliveries.
+  // A jelly of `team` swallows `n` loose cubes and hands them to its plate, as a delivery does.
   void Deliver(TeamType team, int n) {
     auto loose = Loose();
     ASSERT_GE(static_cast<int>(loose.size()), n);
-    for (int i = 0; i < n; ++i) gm->AddTeamCube(loose[i], team);
+    JellyUnit* jelly = team == TeamType::BLUE ? static_cast<JellyUnit*>(Player()) : Units().back();
+    for (int i = 0; i < n; ++i) {
+      jelly->AddCube(loose[i]);
+      gm->AddTeamCube(loose[i], team);
+      jelly->RemoveCube(loose[i]);
+    }
   }
   VirtualCamera* EndCamera() const { return CameraManager::Instance()->GetVirtualCamera(CameraType::END_GAME); }
 };
@@ -439,10 +444,14 @@ TEST_F(GameManagerTest, AddTeamCubePutsTheCubeOnItsTeamsPlateAndRaisesTheScore) 
     SCOPED_TRACE(ToString(team));
     TeamPlate* plate = team == TeamType::BLUE ? Stage()->GetBluePlate() : Stage()->GetRedPlate();
     GameCube* cube = Loose().front();
+    JellyUnit* jelly = team == TeamType::BLUE ? static_cast<JellyUnit*>(Player()) : Units().back();
+    jelly->AddCube(cube);
+    Frames(20);
     const Vector3 where = cube->GetTransform()->Position();
     const int scores = bus_.teamScores;
     const auto [blue, red] = gm->GetTeamCubeCount();
     gm->AddTeamCube(cube, team);
+    jelly->RemoveCube(cube);
     EXPECT_TRUE(cube->GetTransform()->IsChildOf(plate->GetTransform()));
     EXPECT_NEAR(glm::distance(cube->GetTransform()->Position(), where), 0.0f, 1e-3f);
     EXPECT_EQ(gm->GetTeamCubes(team).back().Get(), cube);
