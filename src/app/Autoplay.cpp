@@ -33,16 +33,22 @@ class ReportListener : public EngineSystem {
     DontDestroyOnLoad(owner_.Get());
     seenAnalytics_ = AnalyticsSdk::Instance().RecordedLines().size();
     Callback* bus = Callback::Instance();
-    bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, [this] {
-      GameManager* gm = GameManager::Instance();
-      if (!gm) return;
-      Record({{"type", "state"}, {"value", ToString(gm->State())}, {"prev", ToString(gm->PrevState())}});
-    }, owner_.Get());
-    bus->SetListener(CallbackType::ON_CHANGE_PLAY_TIME, [this] {
-      GameManager* gm = GameManager::Instance();
-      if (!gm) return;
-      Record({{"type", "play_time"}, {"value", static_cast<int>(gm->GetPlayTime())}});
-    }, owner_.Get());
+    bus->SetListener(
+        CallbackType::ON_CHANGE_GAMESTATE,
+        [this] {
+          GameManager* gm = GameManager::Instance();
+          if (!gm) return;
+          Record({{"type", "state"}, {"value", ToString(gm->State())}, {"prev", ToString(gm->PrevState())}});
+        },
+        owner_.Get());
+    bus->SetListener(
+        CallbackType::ON_CHANGE_PLAY_TIME,
+        [this] {
+          GameManager* gm = GameManager::Instance();
+          if (!gm) return;
+          Record({{"type", "play_time"}, {"value", static_cast<int>(gm->GetPlayTime())}});
+        },
+        owner_.Get());
     AdNetwork& ads = AdNetwork::Instance();
     Keep(ads.Rewarded().onAdReceivedReward.Subscribe(
         [this](const std::string&, const AdReward&, const AdInfo&) { rewardGranted_ = true; }));

@@ -122,17 +122,24 @@ CubeCensus TakeCubeCensus() {
     S s = c->GetCubeState();
     bool active = c->GetGameObject()->ActiveInHierarchy();
     if (onPlate) {
-      if (s == S::TEAM_PLATE) ++census.plate;
-      else if (s == S::TWEEN_PLATE) ++census.flying;
-      else fail(c, "is delivered but not on a plate");
+      if (s == S::TEAM_PLATE)
+        ++census.plate;
+      else if (s == S::TWEEN_PLATE)
+        ++census.flying;
+      else
+        fail(c, "is delivered but not on a plate");
     } else if (inJelly) {
-      if ((s == S::TWEEN_JELLY || s == S::IN_JELLY) && holder == carrier[c]) ++census.carried;
-      else fail(c, "is carried but not inside its jelly");
+      if ((s == S::TWEEN_JELLY || s == S::IN_JELLY) && holder == carrier[c])
+        ++census.carried;
+      else
+        fail(c, "is carried but not inside its jelly");
     } else if (holder) {
       fail(c, "rides in a jelly that does not carry it");
     } else if (inList) {
-      if (s == S::PLACE && c->IsInteractable() && active) ++census.loose;
-      else fail(c, "is listed loose but is not lying loose");
+      if (s == S::PLACE && c->IsInteractable() && active)
+        ++census.loose;
+      else
+        fail(c, "is listed loose but is not lying loose");
     } else if (s == S::DEACTIVE || !active || !c->IsInteractable()) {
       ++census.deactivated;
     } else if ((s == S::TWEEN_JELLY || s == S::IN_JELLY) && c->GetOwner()) {

@@ -1,7 +1,6 @@
 #pragma once
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 // The record of autoplayed matches: every state assignment, play-time notification, popup,
 // advert and analytics event with its game time, and where the arena's cubes are at the end.

@@ -89,10 +89,12 @@ void GameManager::LoadStage(int level) {
       Log::Error("[GameManager] The arena \"Map\" has no StageSetting");
       return;
     }
-    if (JellyUnit* player = gm->GetPlayerUnit()) player->Init(setting->GetStartPositon(TeamType::BLUE, 0), TeamType::BLUE);
+    if (JellyUnit* player = gm->GetPlayerUnit())
+      player->Init(setting->GetStartPositon(TeamType::BLUE, 0), TeamType::BLUE);
     if (AIManager* ai = gm->GetAIManager()) ai->GenerateAI(TEAM_PLAYER);
     gm->SetState(GameState::READY);
-    if (CameraManager* cam = CameraManager::Instance()) cam->ActionCamChange(CameraType::LOBBY, 0.0f, BlendStyle::EaseOut);
+    if (CameraManager* cam = CameraManager::Instance())
+      cam->ActionCamChange(CameraType::LOBBY, 0.0f, BlendStyle::EaseOut);
   });
 }
 
@@ -219,7 +221,9 @@ void GameManager::GameEnd() {
   lastResult = result;
   StageSetting* setting = GetStageSetting();
   TeamPlate* winner = nullptr;
-  if (setting) winner = result == GameResult::WIN ? setting->GetBluePlate() : (result == GameResult::LOSE ? setting->GetRedPlate() : nullptr);
+  if (setting)
+    winner = result == GameResult::WIN ? setting->GetBluePlate()
+                                       : (result == GameResult::LOSE ? setting->GetRedPlate() : nullptr);
   if (winner) {
     if (CameraManager* cam = CameraManager::Instance()) {
       if (VirtualCamera* end = cam->GetVirtualCamera(CameraType::END_GAME)) {
@@ -229,9 +233,11 @@ void GameManager::GameEnd() {
       cam->ActionCamChange(CameraType::END_GAME, 1.0f, BlendStyle::EaseOut);
     }
     Ref<TeamPlate> plate(winner);
-    Util::DelayFunction([plate] {
-      if (TeamPlate* p = plate.Get()) p->ShowConfetti();
-    }, 1.0f);
+    Util::DelayFunction(
+        [plate] {
+          if (TeamPlate* p = plate.Get()) p->ShowConfetti();
+        },
+        1.0f);
   }
   if (GameCanvas* canvas = GetGameCanvas()) canvas->ShowEnding(result);
 

@@ -17,13 +17,16 @@ void AIManager::GenerateAI(int count) {
   Ref<AIManager> self(this);
   auto spawn = [&](TeamType team, int index) {
     Vector3 pos = stage->GetStartPositon(team, index);
-    pool->GetSafePool("AI Jelly", [self, pos, team](GameObject* obj) {
-      AIManager* m = self.Get();
-      AIUnit* unit = obj ? obj->GetComponent<AIUnit>() : nullptr;
-      if (!m || !unit) return;
-      unit->Init(pos, team);
-      m->units.push_back(unit);
-    }, pool->GetPoolTempRoot());
+    pool->GetSafePool(
+        "AI Jelly",
+        [self, pos, team](GameObject* obj) {
+          AIManager* m = self.Get();
+          AIUnit* unit = obj ? obj->GetComponent<AIUnit>() : nullptr;
+          if (!m || !unit) return;
+          unit->Init(pos, team);
+          m->units.push_back(unit);
+        },
+        pool->GetPoolTempRoot());
   };
   int blue = std::min(count, stage->GetStartPositionCount(TeamType::BLUE));
   for (int i = 1; i < blue; ++i) spawn(TeamType::BLUE, i);

@@ -50,7 +50,8 @@ std::string ReadFile(const fs::path& p) {
 class BinaryRun {
  public:
   // `name` tells runs with the same arguments apart (the same seed played twice).
-  BinaryRun(std::string name, std::vector<std::string> args, bool report) : name_(std::move(name)), args_(std::move(args)) {
+  BinaryRun(std::string name, std::vector<std::string> args, bool report)
+      : name_(std::move(name)), args_(std::move(args)) {
     struct stat st {};
     ::stat(BINARY.c_str(), &st);
     std::string key = name_ + "-" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "-" +
@@ -108,8 +109,8 @@ class BinaryRun {
   int lock_ = -1;
 };
 
-const std::vector<std::string> TWO_MATCHES = {"--headless", "--autoplay", "--matches", "2", "--seed",
-                                              std::to_string(SEED)};
+const std::vector<std::string> TWO_MATCHES = {"--headless", "--autoplay", "--matches",
+                                              "2",          "--seed",     std::to_string(SEED)};
 
 // The two-match run every report test reads, made once.
 const Played& TwoMatches() {
@@ -192,10 +193,11 @@ TEST_F(AutoplayTest, ReportHasTheDocumentedShape) {
 }
 
 TEST_F(AutoplayTest, EventsComeInOrderWithTheirGameTimes) {
-  const std::map<std::string, std::vector<std::string>> fields = {
-      {"state", {"t", "type", "value", "prev"}},       {"play_time", {"t", "type", "value"}},
-      {"popup", {"t", "type", "name", "open"}},        {"ad", {"t", "type", "kind", "rewarded"}},
-      {"analytics", {"t", "type", "name", "params"}}};
+  const std::map<std::string, std::vector<std::string>> fields = {{"state", {"t", "type", "value", "prev"}},
+                                                                  {"play_time", {"t", "type", "value"}},
+                                                                  {"popup", {"t", "type", "name", "open"}},
+                                                                  {"ad", {"t", "type", "kind", "rewarded"}},
+                                                                  {"analytics", {"t", "type", "name", "params"}}};
   const std::vector<std::string> states = {"READY", "GAME", "GAME_HALF_TIME", "GAME_MORE_TIME", "END"};
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
@@ -231,7 +233,8 @@ TEST_F(AutoplayTest, EventsComeInOrderWithTheirGameTimes) {
     const std::string stage = "Stage 00" + std::to_string(n);
     std::map<std::string, double> at;
     for (const auto& e : EventsOf(n, "analytics"))
-      if ((e["name"] == "Try" || e["name"] == "Clear") && e["params"] == Json({{"Stage", stage}})) at[e["name"]] = e["t"];
+      if ((e["name"] == "Try" || e["name"] == "Clear") && e["params"] == Json({{"Stage", stage}}))
+        at[e["name"]] = e["t"];
     EXPECT_EQ(at.count("Try"), 1u);
     EXPECT_EQ(at["Try"], TimeOf(n, "GAME"));
     EXPECT_EQ(at["Clear"], TimeOf(n, "END"));
@@ -262,8 +265,8 @@ TEST_F(AutoplayTest, OddMatchesTakeTheRewardedAdvertsAndEvenMatchesDeclineThem) 
     for (const auto& e : EventsOf(n, "analytics")) k += e["name"] == name;
     return k;
   };
-  EXPECT_EQ(sequence(1), (std::vector<std::string>{"READY", "GAME", "GAME_HALF_TIME", "GAME", "GAME_MORE_TIME",
-                                                   "GAME", "END"}));
+  EXPECT_EQ(sequence(1),
+            (std::vector<std::string>{"READY", "GAME", "GAME_HALF_TIME", "GAME", "GAME_MORE_TIME", "GAME", "END"}));
   ASSERT_EQ(EventsOf(1, "ad").size(), 2u);
   for (const auto& ad : EventsOf(1, "ad")) {
     EXPECT_EQ(ad["kind"], "rewarded");
@@ -274,7 +277,8 @@ TEST_F(AutoplayTest, OddMatchesTakeTheRewardedAdvertsAndEvenMatchesDeclineThem) 
   const auto states = EventsOf(1, "state");
   EXPECT_NEAR(TimeOf(1, "END") - states[states.size() - 2]["t"].get<double>(), 30.0, 0.0015) << "30 s more";
 
-  EXPECT_EQ(sequence(2), (std::vector<std::string>{"READY", "GAME", "GAME_HALF_TIME", "GAME", "GAME_MORE_TIME", "END"}));
+  EXPECT_EQ(sequence(2),
+            (std::vector<std::string>{"READY", "GAME", "GAME_HALF_TIME", "GAME", "GAME_MORE_TIME", "END"}));
   for (const auto& ad : EventsOf(2, "ad")) {
     EXPECT_EQ(ad["kind"], "interstitial");
     EXPECT_EQ(ad["rewarded"], false);
@@ -302,7 +306,8 @@ TEST_F(AutoplayTest, EveryCubeOfTheArenaIsCountedInExactlyOnePlace) {
     EXPECT_EQ(sum, c["total"].get<int>());
     EXPECT_GT(c["total"].get<int>(), 500);
     // Delivered cubes lie on a plate or are still flying onto it.
-    EXPECT_LE(MatchOf(n)["blue"].get<int>() + MatchOf(n)["red"].get<int>(), c["plate"].get<int>() + c["flying"].get<int>());
+    EXPECT_LE(MatchOf(n)["blue"].get<int>() + MatchOf(n)["red"].get<int>(),
+              c["plate"].get<int>() + c["flying"].get<int>());
     EXPECT_GE(MatchOf(n)["blue"].get<int>() + MatchOf(n)["red"].get<int>(), c["plate"].get<int>());
   }
 }

@@ -1,5 +1,4 @@
 #include "app/MatchReport.h"
-
 #include "common/MatchFixture.h"
 
 namespace {
@@ -78,10 +77,13 @@ TEST_F(MatchReportTest, CensusPutsEveryCubeInExactlyOnePlace) {
   EXPECT_EQ(later.plate, 1);
   EXPECT_EQ(Sum(later), later.total);
   EXPECT_EQ(later.total, now.total);
-  EXPECT_EQ(later.ToJson().dump(),
-            nlohmann::ordered_json({{"loose", later.loose}, {"carried", later.carried}, {"flying", later.flying},
-                                    {"plate", 1}, {"deactivated", later.deactivated}, {"total", later.total}})
-                .dump());
+  EXPECT_EQ(later.ToJson().dump(), nlohmann::ordered_json({{"loose", later.loose},
+                                                           {"carried", later.carried},
+                                                           {"flying", later.flying},
+                                                           {"plate", 1},
+                                                           {"deactivated", later.deactivated},
+                                                           {"total", later.total}})
+                                       .dump());
 }
 
 TEST_F(MatchReportTest, CensusNamesTheFirstCubeOutOfPlace) {
@@ -110,8 +112,7 @@ TEST_F(MatchReportTest, CensusNamesTheFirstCubeOutOfPlace) {
        }},
       {"is listed loose but is not lying loose",
        [](std::vector<GameCube*>& l) { l[0]->SetCubeState(GameCube::CubeState::TWEEN_PLATE); }},
-      {"is in no place",
-       [this](std::vector<GameCube*>& l) { std::erase(Stage()->GetPlaceCubes(), l[0]); }},
+      {"is in no place", [this](std::vector<GameCube*>& l) { std::erase(Stage()->GetPlaceCubes(), l[0]); }},
       {"is outside the arena", [](std::vector<GameCube*>& l) { l[0]->GetTransform()->SetParent(nullptr); }, true},
   };
   for (const Case& c : cases) {

@@ -19,13 +19,13 @@
 #include "platform/AdNetwork.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/GameObject.h"
+#include "platform/HttpClient.h"
+#include "platform/OptionalSdks.h"
 #include "platform/Pathfinding.h"
 #include "platform/Physics.h"
 #include "platform/PlatformTestUtil.h"
 #include "platform/SaveStore.h"
 #include "platform/SocialSdk.h"
-#include "platform/OptionalSdks.h"
-#include "platform/HttpClient.h"
 #include "platform/Time.h"
 #include "presentation/GameCanvas.h"
 #include "services/AdsManager.h"
@@ -184,14 +184,21 @@ class MatchTest : public EngineTest {
     DontDestroyOnLoad(owner);
     busOwner = owner;
     Callback* bus = Callback::Instance();
-    bus->SetListener(CallbackType::ON_CHANGE_PLAY_TIME, [this] {
-      bus_.playTimes.push_back({static_cast<int>(GameManager::Instance()->GetPlayTime()), Time::GameTime()});
-    }, owner);
-    bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, [this] {
-      GameManager* g = GameManager::Instance();
-      bus_.states.push_back({g->State(), g->PrevState(), Time::GameTime()});
-    }, owner);
-    bus->SetListener(CallbackType::ON_CHANGE_TEAM_SCORE, [this] { ++bus_.teamScores; }, owner);
+    bus->SetListener(
+        CallbackType::ON_CHANGE_PLAY_TIME,
+        [this] {
+          bus_.playTimes.push_back({static_cast<int>(GameManager::Instance()->GetPlayTime()), Time::GameTime()});
+        },
+        owner);
+    bus->SetListener(
+        CallbackType::ON_CHANGE_GAMESTATE,
+        [this] {
+          GameManager* g = GameManager::Instance();
+          bus_.states.push_back({g->State(), g->PrevState(), Time::GameTime()});
+        },
+        owner);
+    bus->SetListener(
+        CallbackType::ON_CHANGE_TEAM_SCORE, [this] { ++bus_.teamScores; }, owner);
   }
 
   // Steps until pred holds, at most maxSeconds of game time; frames of `frame` seconds.

@@ -1,9 +1,8 @@
-#include "core/GameManager.h"
-
 #include <algorithm>
 
 #include "arena/ArenaAssets.h"
 #include "common/MatchFixture.h"
+#include "core/GameManager.h"
 #include "platform/CameraRig.h"
 #include "presentation/CameraManager.h"
 
@@ -226,8 +225,8 @@ TEST_F(GameManagerTest, ResultComesFromTheDeliveredCountsAndOnlyAWinnerMovesTheE
     GameResult result;
   };
   // The fourth finished match is a 0-0 draw: it unlocks a model like any other.
-  const Case cases[] = {{3, 1, GameResult::WIN}, {1, 4, GameResult::LOSE}, {2, 2, GameResult::DRAW},
-                        {0, 0, GameResult::DRAW}};
+  const Case cases[] = {
+      {3, 1, GameResult::WIN}, {1, 4, GameResult::LOSE}, {2, 2, GameResult::DRAW}, {0, 0, GameResult::DRAW}};
   StartScene();
   int match = 0;
   for (const Case& c : cases) {
@@ -283,9 +282,9 @@ TEST_F(GameManagerTest, BestCategoryIsTheStrictlyHighestScoreElseAll) {
     int eat, team, smash;
     const char* name;
   };
-  const Case cases[] = {{5, 5, 2, "Best All"},  {1, 2, 3, "Best Smash"}, {1, 3, 2, "Best Team"},
-                        {3, 1, 2, "Best Eat"},  {0, 0, 0, "Best All"},   {4, 1, 4, "Best All"},
-                        {1, 4, 4, "Best All"},  {2, 2, 2, "Best All"},   {0, 0, 1, "Best Smash"}};
+  const Case cases[] = {{5, 5, 2, "Best All"}, {1, 2, 3, "Best Smash"}, {1, 3, 2, "Best Team"},
+                        {3, 1, 2, "Best Eat"}, {0, 0, 0, "Best All"},   {4, 1, 4, "Best All"},
+                        {1, 4, 4, "Best All"}, {2, 2, 2, "Best All"},   {0, 0, 1, "Best Smash"}};
   StartScene();
   gm->GameStart();
   for (const Case& c : cases) {
@@ -326,7 +325,8 @@ TEST_F(GameManagerTest, EveryFourthFinishedMatchUnlocksTheSmallestLockedModel) {
   // Every save raises ON_CHANGE_OPTION once the option record has changed, as it has after the first end.
   int saves = 0;
   GameObject* listener = GameObject::Create("Save Listener");
-  Callback::Instance()->SetListener(CallbackType::ON_CHANGE_OPTION, [&] { ++saves; }, listener);
+  Callback::Instance()->SetListener(
+      CallbackType::ON_CHANGE_OPTION, [&] { ++saves; }, listener);
   gm->GameStart();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.playCount);
@@ -424,8 +424,8 @@ TEST_F(GameManagerTest, PhysicsStepFollowsTheFrameRate) {
   struct Case {
     float fps, step;
   };
-  const Case cases[] = {{5, 0.1f},     {19.5f, 0.1f},   {20, 0.075f}, {25, 0.075f}, {29.9f, 0.075f},
-                        {30, 0.05f},   {44.5f, 0.05f},  {45, 0.033f}, {60, 0.033f}, {144, 0.033f}};
+  const Case cases[] = {{5, 0.1f},   {19.5f, 0.1f},  {20, 0.075f}, {25, 0.075f}, {29.9f, 0.075f},
+                        {30, 0.05f}, {44.5f, 0.05f}, {45, 0.033f}, {60, 0.033f}, {144, 0.033f}};
   for (const Case& c : cases) EXPECT_EQ(GameManager::PhysicsStepFor(1.0f / c.fps), c.step) << c.fps << " fps";
 
   // In the scene the hub sets the step every frame from that frame's duration.

@@ -1,6 +1,5 @@
-#include "units/AIManager.h"
-
 #include "common/JellyFixture.h"
+#include "units/AIManager.h"
 #include "units/AIUnit.h"
 
 namespace {
@@ -28,8 +27,8 @@ TEST_F(AIManagerTest, GenerateAIFillsTheTeamsBehindThePlayerFromTheirStartPositi
     int blueStarts, redStarts, count;
     int blue, red;  // computer jellies made
   };
-  const Case cases[] = {{5, 5, 5, 4, 5}, {3, 5, 5, 2, 5}, {5, 2, 5, 4, 2}, {5, 5, 3, 2, 3}, {1, 1, 5, 0, 1},
-                        {5, 5, 0, 0, 0}};
+  const Case cases[] = {{5, 5, 5, 4, 5}, {3, 5, 5, 2, 5}, {5, 2, 5, 4, 2},
+                        {5, 5, 3, 2, 3}, {1, 1, 5, 0, 1}, {5, 5, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.blueStarts << " " << c.redStarts << " " << c.count);
     KeepStarts(c.blueStarts, c.redStarts);

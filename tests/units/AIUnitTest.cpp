@@ -1,11 +1,10 @@
-#include "units/AIUnit.h"
-
 #include <algorithm>
 #include <set>
 #include <sstream>
 
 #include "common/JellyFixture.h"
 #include "units/AIManager.h"
+#include "units/AIUnit.h"
 
 namespace {
 
@@ -201,9 +200,8 @@ TEST_F(AIUnitTest, WithoutLooseCubesEmptyJelliesStandStillAndLoadedOnesGoHome) {
   for (AIUnit* u : units) EXPECT_EQ(u->TargetCube(), last);
 
   swallower->AddCube(last);
-  ASSERT_TRUE(RunFor(0.51, [&] {
-    return std::all_of(units.begin(), units.end(), [](AIUnit* u) { return u->NoCube(); });
-  }));
+  ASSERT_TRUE(
+      RunFor(0.51, [&] { return std::all_of(units.begin(), units.end(), [](AIUnit* u) { return u->NoCube(); }); }));
   Frames(150);
   const Vector3 restBlue = emptyBlue->GetTransform()->Position(), restRed = emptyRed->GetTransform()->Position();
   const float blueHome = ToPlate(loadedBlue), redHome = ToPlate(swallower);
@@ -284,7 +282,8 @@ TEST_F(AIUnitTest, NamesComeFromTheHundredNameListAndFloatAboveTheBody) {
 
   for (int count : {1, 16, 302}) {
     Feed(unit, count - static_cast<int>(unit->GetCubes().size()));
-    EXPECT_EQ(unit->nameCanvas->GetTransform()->LocalPosition(), Vector3(0.0f, unit->GetJellyRenderSize() + 2.0f, 0.0f));
+    EXPECT_EQ(unit->nameCanvas->GetTransform()->LocalPosition(),
+              Vector3(0.0f, unit->GetJellyRenderSize() + 2.0f, 0.0f));
   }
 }
 
