@@ -17,15 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "app/Autopilot.h"
+#include "common/MatchFixture.h"
+#include "units/Joystick.h"
+
 namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-std::vector<int> Countdown(int from, int to) {
-  std::vector<int> out;
-  for (int v = from; v >= to; --v) out.push_back(v);
-  return out;
-}
+using match_test::Countdown;
 
 const std::string BINARY = std::string(WOBBLE_BINARY_DIR) + "/wobble";
 constexpr int SEED = 20240305;
@@ -331,5 +330,46 @@ TEST_F(AutoplayTest, WithoutADisplayAndWithoutOptionsOneMatchIsPlayed) {
   ASSERT_EQ(p.lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(p.lines[0], std::regex(R"(^match 1: (WIN|LOSE|DRAW)  BLUE \d+  RED \d+  .* s$)")))
       << p.lines[0];
+}
+
+// The autopilot in the match scene: the controls a player would press, and the stick.
+class AutopilotTest : public match_test::MatchTest {
+ protected:
+  Autopilot* Pilot(bool takeRewards) {
+    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+    pilot->takeRewards = takeRewards;
+    return pilot;
+  }
+  Joystick* Stick() const { return Player()->joystick.Get(); }
+  static float Horizontal(const Vector3& v) { return std::hypot(v.x, v.z); }
+};
+
+TEST_F(AutopilotTest, StartsAfterTheCountdownAndSteersThePlayerByThePointer) {
+  StartScene();
+  const double ready = Time::GameTime();
+  Pilot(true);
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 3.0));
+  EXPECT_NEAR(Time::GameTime() - ready, 2.25, 1.0 / 60.0 + 1e-6) << "after the 3-2-1 of the ready screen";
+  const Vector3 from = Player()->GetTransform()->Position();
+  ASSERT_TRUE(RunUntil([&] { return Stick()->IsDown() && glm::length(Stick()->GetValue()) > 0.9f; }, 1.0));
+  ASSERT_TRUE(RunUntil([&] { return Player()->GetScoreData().Eat > 0; }, 20.0));
+  EXPECT_GT(Horizontal(Player()->GetTransform()->Position() - from), 5.0f);
+  EXPECT_EQ(Player()->GetTransform()->Position().y, 0.0f);
+}
+
+TEST_F(AutopilotTest, DeclinesTheOffersWhenToldAndLetsGoOfTheStickOutOfPlay) {
+  StartScene();
+  Pilot(false);
+  ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 64.0, 1.0f / 30.0f));
+  Frames(1);
+  EXPECT_EQ(gm->State(), GameState::GAME) << "declined at once";
+  EXPECT_EQ(gm->PrevState(), GameState::GAME_HALF_TIME);
+  EXPECT_FALSE(Player()->IsMagnet());
+  ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0, 1.0f / 30.0f));
+  Frames(1);
+  EXPECT_EQ(gm->State(), GameState::END);
+  EXPECT_EQ(CountAnalytics("Reward Magnet") + CountAnalytics("Reward MoreTime"), 0);
+  Frames(2);
+  EXPECT_FALSE(Stick()->IsDown()) << "the finger is lifted when play stops";
 }
 }  // namespace

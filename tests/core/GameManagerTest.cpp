@@ -109,6 +109,20 @@ TEST_F(GameManagerTest, ClockCountsBothHalvesAndExtraTimeThenEndsWithoutASecondO
   EXPECT_EQ(save->GetPlayCount(), 1);
 }
 
+TEST_F(GameManagerTest, TheClockStandsStillWhileGameTimeIsStopped) {
+  StartScene();
+  gm->GameStart();
+  Run(2.0);
+  ASSERT_EQ(bus_.PlayTimeValues(), Countdown(120, 118));
+  Time::SetTimeScale(0.0f);
+  Frames(300);
+  EXPECT_EQ(bus_.playTimes.size(), 3u);
+  EXPECT_EQ(gm->GetPlayTime(), 118.0f);
+  Time::SetTimeScale(1.0f);
+  Run(1.0);
+  EXPECT_EQ(bus_.PlayTimeValues(), Countdown(120, 117));
+}
+
 TEST_F(GameManagerTest, HalfTimeRewardGivesTheMagnetAndDecliningExtraTimeEndsWithoutAnInterstitial) {
   StartScene();
   PlayToHalfTime();
@@ -375,6 +389,7 @@ TEST_F(GameManagerTest, LoadStageDuringPlayStopsTheClockAndDestroysTheArenaAndCa
   EXPECT_EQ(bus_.playTimes.size(), notices) << "the clock of the old match stopped";
   for (AIUnit* u : Units()) EXPECT_TRUE(u->GetCubes().empty());
   EXPECT_EQ(Player()->GetCubes().size(), 0u);
+  EXPECT_EQ(Player()->GetTransform()->Position(), Stage()->GetStartPositon(TeamType::BLUE, 0));
   EXPECT_EQ(gm->GetCurrentStage(), 1);
   // Every cube in the scene now belongs to the new arena.
   int strays = 0;
