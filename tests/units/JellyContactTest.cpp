@@ -97,7 +97,7 @@ TEST_F(JellyContactTest, CubesThatAreNotLyingFreeAreNotSwallowed) {
     row.make(cube);
     JellyUnit* before = cube->GetOwner();
     Frames(4);
-    EXPECT_TRUE(player->GetCubes().empty());
+    ASSERT_TRUE(player->GetCubes().empty());
     EXPECT_EQ(cube->GetOwner(), before);
     Destroy(cube->GetGameObject());
     Frames(1);
@@ -138,7 +138,7 @@ TEST_F(JellyContactTest, TheBiggerJellyOfTheOtherTeamSmashesHalfTheCubesOut) {
     PhysicsFrame();
     const double hitAt = Time::GameTime();
     EXPECT_EQ(small->IsKnockback(), row.flies);
-    EXPECT_EQ(small->GetCubes().size(), static_cast<size_t>(row.smallCubes - row.lost));
+    ASSERT_EQ(small->GetCubes().size(), static_cast<size_t>(row.smallCubes - row.lost));
     EXPECT_EQ(big->GetScoreData().Smash, row.lost);
     EXPECT_EQ(small->GetScoreData().Smash, 0);
     EXPECT_EQ(big->GetCubes().size(), static_cast<size_t>(row.bigCubes));
