@@ -1,5 +1,13 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <memory>
+
+// Counts cancellations, so that a scheduler can tell that none happened since it last looked.
+inline std::atomic<uint64_t>& CancellationGeneration() {
+  static std::atomic<uint64_t> generation{0};
+  return generation;
+}
 
 // A cancellation source and the tokens it hands out. Copies share one flag.
 class CancellationToken {
@@ -17,7 +25,11 @@ class CancellationToken {
 class CancellationTokenSource {
  public:
   CancellationTokenSource() : flag_(std::make_shared<bool>(false)) {}
-  void Cancel() { *flag_ = true; }
+  void Cancel() {
+    if (*flag_) return;
+    *flag_ = true;
+    CancellationGeneration().fetch_add(1, std::memory_order_relaxed);
+  }
   bool IsCancellationRequested() const { return *flag_; }
   CancellationToken Token() const { return CancellationToken(flag_); }
 

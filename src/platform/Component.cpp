@@ -15,9 +15,19 @@ void Safely(Component* c, void (Component::*hook)(), const char* what) {
     Log::Error(std::string(what) + " of " + c->Name() + " threw an unknown exception");
   }
 }
+int g_triggerStayListeners = 0;
 }  // namespace
 
-Component::~Component() = default;
+Component::~Component() {
+  if (hooks_ & kHookTriggerStay) --g_triggerStayListeners;
+}
+
+int Component::TriggerStayListeners() { return g_triggerStayListeners; }
+
+void Component::SetHooks(uint32_t hooks) {
+  g_triggerStayListeners += ((hooks & kHookTriggerStay) ? 1 : 0) - ((hooks_ & kHookTriggerStay) ? 1 : 0);
+  hooks_ = hooks;
+}
 
 Transform* Component::GetTransform() const { return gameObject_ ? gameObject_->GetTransform() : nullptr; }
 

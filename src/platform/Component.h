@@ -59,6 +59,10 @@ class Component : public std::enable_shared_from_this<Component> {
   // component is disabled or destroyed. Stop it with StopRoutine.
   CancellationSourcePtr NewRoutineSource();
   static void StopRoutine(CancellationSourcePtr& routine);
+  // The ComponentHook bits of the hooks this component's type overrides.
+  uint32_t Hooks() const { return hooks_; }
+  // How many components overriding OnTriggerStay are attached; with none, stays cost nothing.
+  static int TriggerStayListeners();
 
   // Engine side: OnDisable (when enabled), OnDestroy, then marks the component destroyed.
   void RunDestroyHooks();
@@ -67,6 +71,7 @@ class Component : public std::enable_shared_from_this<Component> {
   friend class GameObject;
   friend class Engine;
   void CancelRoutines();
+  void SetHooks(uint32_t hooks);
 
   GameObject* gameObject_ = nullptr;
   bool enabled_ = true;
@@ -82,7 +87,17 @@ class Component : public std::enable_shared_from_this<Component> {
   std::vector<std::weak_ptr<CancellationTokenSource>> routines_;
 };
 
-enum ComponentHook : uint32_t { kHookUpdate = 1, kHookFixedUpdate = 2, kHookLateUpdate = 4 };
+// The hooks a component type overrides; the engine and the physics world skip the others.
+enum ComponentHook : uint32_t {
+  kHookUpdate = 1,
+  kHookFixedUpdate = 2,
+  kHookLateUpdate = 4,
+  kHookTriggerEnter = 8,
+  kHookTriggerStay = 16,
+  kHookTriggerExit = 32,
+  kHookCollisionEnter = 64,
+  kHookCollisionExit = 128,
+};
 
 template <class T>
 constexpr uint32_t HooksOf() {
@@ -90,5 +105,12 @@ constexpr uint32_t HooksOf() {
   if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) h |= kHookUpdate;
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) h |= kHookFixedUpdate;
   if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) h |= kHookLateUpdate;
+  using OnCollider = void (Component::*)(Collider*);
+  using OnCollision = void (Component::*)(const Collision&);
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerEnter), OnCollider>) h |= kHookTriggerEnter;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerStay), OnCollider>) h |= kHookTriggerStay;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerExit), OnCollider>) h |= kHookTriggerExit;
+  if constexpr (!std::is_same_v<decltype(&T::OnCollisionEnter), OnCollision>) h |= kHookCollisionEnter;
+  if constexpr (!std::is_same_v<decltype(&T::OnCollisionExit), OnCollision>) h |= kHookCollisionExit;
   return h;
 }

@@ -1,6 +1,10 @@
 #include "platform/Engine.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "platform/Assets.h"
 #include "platform/GameObject.h"
@@ -12,6 +16,16 @@
 
 namespace {
 Engine* g_engine = nullptr;
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Adds the time since `mark` to `slot` and moves the mark; nothing unless profiling.
+void Lap(bool on, double& mark, double& slot) {
+  if (!on) return;
+  const double t = Now();
+  slot += t - mark;
+  mark = t;
+}
 
 template <class F>
 void Guarded(Component* c, const char* what, F&& f) {
@@ -129,11 +143,14 @@ void Engine::RunHook(HookList& list, uint32_t hook) {
   for (size_t i = 0; i < n; ++i) {
     Component* c = list.items[i];
     if (!c || !c->started_) continue;
+    const double t0 = profiling_ ? Now() : 0.0;
+    const std::type_info* type = profiling_ ? &typeid(*c) : nullptr;
     switch (hook) {
       case kHookUpdate: Guarded(c, "Update", [&] { c->Update(); }); break;
       case kHookFixedUpdate: Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); }); break;
       case kHookLateUpdate: Guarded(c, "LateUpdate", [&] { c->LateUpdate(); }); break;
     }
+    if (type) AddTypeTime(*type, Now() - t0);
   }
   list.Compact();
 }
@@ -146,9 +163,19 @@ void Engine::RunFixedSteps() {
     fixedAccumulator_ -= step;
     Time::AdvanceFixedTime(step);
     Time::SetInFixedStep(true);
+    double mark = profiling_ ? Now() : 0.0;
     RunStarts();
     RunHook(fixedUpdate_, kHookFixedUpdate);
-    for (auto* s : std::vector<EngineSystem*>(systems_)) s->FixedStep(step);
+    Lap(profiling_, mark, times_.fixedHooks);
+    for (auto* s : std::vector<EngineSystem*>(systems_)) {
+      const std::type_info* type = profiling_ ? &typeid(*s) : nullptr;
+      s->FixedStep(step);
+      if (type) {
+        const double before = mark;
+        Lap(true, mark, times_.fixedSystems);
+        AddTypeTime(*type, mark - before);
+      }
+    }
     Time::SetInFixedStep(false);
   }
 }
@@ -179,26 +206,73 @@ void Engine::Step(float unscaledDt) {
   if (unscaledDt < 0.0f) unscaledDt = config_.simulatedFrameTime;
   Time::BeginFrame(unscaledDt);
   Time::AdvanceRealtime(unscaledDt);
+  const bool on = profiling_;
+  double mark = on ? Now() : 0.0;
 
   MainThread::Drain();
   Input::DispatchPending();
   for (auto& hook : frameStartHooks_) hook();
   scenes_.Update();
   Assets::Update();
+  Lap(on, mark, times_.events);
 
   RunFixedSteps();
+  if (on) mark = Now();
 
   RunStarts();
   RunHook(update_, kHookUpdate);
-  for (auto* s : std::vector<EngineSystem*>(systems_)) s->FrameUpdate();
+  Lap(on, mark, times_.updateHooks);
+  for (auto* s : std::vector<EngineSystem*>(systems_)) {
+    const std::type_info* type = on ? &typeid(*s) : nullptr;
+    s->FrameUpdate();
+    if (type) {
+      const double before = mark;
+      Lap(true, mark, times_.frameSystems);
+      AddTypeTime(*type, mark - before);
+    }
+  }
   scheduler_.Tick();
+  Lap(on, mark, times_.routines);
   tweens_->Update(Time::DeltaTime(), Time::UnscaledDeltaTime());
+  Lap(on, mark, times_.tweens);
 
   RunHook(lateUpdate_, kHookLateUpdate);
+  Lap(on, mark, times_.lateHooks);
 
   FlushDestroys();
   for (auto* s : std::vector<EngineSystem*>(systems_)) s->EndFrame();
   ReleaseRemoved();
+  Lap(on, mark, times_.endOfFrame);
+  if (on) ++times_.frames;
+}
+
+void Engine::SetProfiling(bool on) {
+  profiling_ = on;
+  if (on) {
+    times_ = FrameTimes{};
+    typeTimes_.clear();
+  }
+}
+
+void Engine::AddTypeTime(const std::type_info& type, double seconds) {
+  for (auto& [t, s] : typeTimes_)
+    if (*t == type) {
+      s += seconds;
+      return;
+    }
+  typeTimes_.emplace_back(&type, seconds);
+}
+
+std::vector<std::pair<std::string, double>> Engine::TimesByType() const {
+  std::vector<std::pair<std::string, double>> out;
+  for (auto& [t, s] : typeTimes_) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
+    out.emplace_back(status == 0 && name ? name : t->name(), s);
+    std::free(name);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return out;
 }
 
 void Engine::RunFrames(int frames) {

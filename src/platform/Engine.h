@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/Object.h"
@@ -80,6 +83,20 @@ class Engine {
   void KeepUntilEndOfFrame(std::shared_ptr<const void> removed);
   int ActiveCount(uint32_t hook) const;
 
+  // Debug timers: wall time per phase of the frames run while profiling is on (off by default,
+  // then they cost a branch per phase).
+  struct FrameTimes {
+    long frames = 0;
+    double events = 0, fixedHooks = 0, fixedSystems = 0, updateHooks = 0, frameSystems = 0, routines = 0, tweens = 0,
+           lateHooks = 0, endOfFrame = 0;  // seconds
+  };
+  void SetProfiling(bool on);
+  bool Profiling() const { return profiling_; }
+  const FrameTimes& Times() const { return times_; }
+  // Seconds per component type in its Update/FixedUpdate/LateUpdate hooks, and per system in its
+  // FixedStep/FrameUpdate/EndFrame, most first.
+  std::vector<std::pair<std::string, double>> TimesByType() const;
+
  private:
   struct HookList {
     std::vector<Component*> items;
@@ -90,6 +107,7 @@ class Engine {
   };
   void RunStarts();
   void RunHook(HookList& list, uint32_t hook);
+  void AddTypeTime(const std::type_info& type, double seconds);
   void RunFixedSteps();
   void FlushDestroys();
   void ReleaseRemoved();
@@ -109,4 +127,7 @@ class Engine {
   uint64_t sequence_ = 0;
   bool quitRequested_ = false;
   int exitCode_ = 0;
+  bool profiling_ = false;
+  FrameTimes times_;
+  std::vector<std::pair<const std::type_info*, double>> typeTimes_;
 };

@@ -55,9 +55,10 @@ void GameObject::SetLayer(int layer) {
 
 void GameObject::AttachComponent(std::shared_ptr<Component> c, uint32_t hooks) {
   c->gameObject_ = this;
-  c->hooks_ = hooks;
+  c->SetHooks(hooks);
   if (Engine* e = Engine::Current()) c->seq_ = e->NextSequence();
   components_.push_back(c);
+  hooks_ |= hooks;
   if (activeInHierarchy_) ApplyActiveChange(true);
 }
 
@@ -120,6 +121,8 @@ void GameObject::RemoveComponentNow(Component* c) {
   for (size_t i = 0; i < components_.size(); ++i) {
     if (components_[i].get() == c) {
       components_.erase(components_.begin() + static_cast<long>(i));
+      hooks_ = 0;
+      for (auto& left : components_) hooks_ |= left->hooks_;
       return;
     }
   }

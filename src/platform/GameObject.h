@@ -78,6 +78,8 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     return nullptr;
   }
   const std::vector<std::shared_ptr<Component>>& Components() const { return components_; }
+  // The ComponentHook bits that some component of this object overrides.
+  uint32_t Hooks() const { return hooks_; }
 
   // Engine side.
   void AttachComponent(std::shared_ptr<Component> c, uint32_t hooks);
@@ -106,6 +108,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   std::vector<std::shared_ptr<Component>> components_;
   Scene* scene_ = nullptr;
   int layer_ = 0;
+  uint32_t hooks_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyed_ = false;

@@ -140,6 +140,15 @@ class PhysicsWorld : public EngineSystem {
   };
   Stats GetStats() const;
 
+  // Debug timers of the steps' phases and of the scene queries, while profiling is on (off by
+  // default, then they cost a branch per phase).
+  struct Times {
+    long steps = 0, queries = 0;
+    double sync = 0, simulate = 0, pull = 0, contacts = 0, queryTime = 0;  // seconds
+  };
+  void SetProfiling(bool on);
+  const Times& GetTimes() const;
+
   // Engine side: components report their changes here.
   void ColliderEnabled(Collider* c);
   void ColliderDisabled(Collider* c);

@@ -2,6 +2,7 @@
 // Shared by the physics sources only; game code includes Physics.h, Rigidbody.h and Collider.h.
 // Bullet types are only named here, so this header pulls in no Bullet headers.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/Collider.h"
@@ -10,6 +11,8 @@
 #include "platform/Rigidbody.h"
 
 class btBroadphaseInterface;
+class btCollisionConfiguration;
+struct btCollisionAlgorithmCreateFunc;
 class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
@@ -34,6 +37,7 @@ enum class Track : int8_t { None, Static, Trigger, Offset };
 struct ColliderRecord {
   Collider* collider = nullptr;
   Ref<Collider> ref;
+  uint64_t serial = 0;  // the collider's, kept here for the contact sort
   BodyRecord* body = nullptr;
   btCollisionShape* shape = nullptr;
   btTriangleMesh* triangles = nullptr;  // data behind a triangle-mesh shape
@@ -54,6 +58,7 @@ struct ColliderRecord {
 
 struct BodyRecord {
   Rigidbody* rigidbody = nullptr;
+  Transform* transform = nullptr;  // the rigidbody's, read every step
   btRigidBody* body = nullptr;
   btCompoundShape* compound = nullptr;  // the body's shape unless it is one convex collider
   int id = 0;                           // shared by the body and its triggers' objects, so they never pair
@@ -113,6 +118,7 @@ struct PhysicsWorld::Impl {
   btSequentialImpulseConstraintSolver* solver = nullptr;
   btDiscreteDynamicsWorld* world = nullptr;
   btOverlapFilterCallback* filter = nullptr;
+  std::vector<btCollisionAlgorithmCreateFunc*> createFuncs;
 
   std::vector<BodyRecord*> kinematicBodies, simulatedBodies;
   std::vector<ColliderRecord*> statics, triggers, offsets;
@@ -139,6 +145,23 @@ struct PhysicsWorld::Impl {
   };
   std::vector<Pair> pairs;  // in contact after the last step, sorted by key
   std::vector<Candidate> candidates;
+  // Scratch of DispatchContacts, kept so that a step allocates nothing once warmed up.
+  enum class EventKind : uint8_t { TriggerEnter, TriggerStay, TriggerExit, CollisionEnter, CollisionExit };
+  struct SortKey {
+    uint64_t keyA = 0, keyB = 0;
+    uint32_t index = 0;  // into candidates
+  };
+  struct Event {
+    EventKind kind;
+    bool old = false;   // the pair is in lastPairs (an exit), else in pairs
+    uint32_t pair = 0;  // its index there
+    Vector3 point{0.0f};
+    Vector3 normal{0.0f};  // from b towards a
+  };
+  std::vector<SortKey> order;
+  std::vector<Pair> lastPairs;
+  std::vector<Event> events;
+  std::vector<std::shared_ptr<Component>> listeners;
 
   Vector3 gravity{0.0f, -9.81f, 0.0f};
   uint64_t step = 1;  // the step the next FixedStep runs
@@ -146,6 +169,8 @@ struct PhysicsWorld::Impl {
   int nextBodyId = 1;
   bool autoSync = false;
   bool dispatching = false;
+  bool profiling = false;
+  PhysicsWorld::Times times;
 
  private:
   ColliderRecord* NewRecord(Collider* c);
@@ -177,6 +202,10 @@ struct PhysicsWorld::Impl {
 };
 
 namespace physics_internal {
+// Trigger pairs of a sphere and a box get an exact distance test instead of the general convex
+// one (PhysicsTrigger.cpp); the create functions made go into `owned`.
+void RegisterTriggerContacts(btCollisionDispatcher* dispatcher, btCollisionConfiguration* config,
+                             std::vector<btCollisionAlgorithmCreateFunc*>& owned);
 // Whether a component takes part: not destroyed, enabled, and every object up the chain active.
 bool Usable(const Component* c);
 // The nearest usable Rigidbody on the collider's object or its ancestors.

@@ -1,6 +1,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 
@@ -46,6 +47,23 @@ struct QueryFilter {
     const int layer = rec->collider->GetGameObject()->Layer();
     return (mask & (1u << layer)) ? rec : nullptr;
   }
+};
+
+// Adds the query's wall time to the world's debug timers when profiling is on.
+class QueryTimer {
+ public:
+  explicit QueryTimer(PhysicsWorld::Impl* impl) : impl_(impl->profiling ? impl : nullptr) {
+    if (impl_) start_ = std::chrono::steady_clock::now();
+  }
+  ~QueryTimer() {
+    if (!impl_) return;
+    impl_->times.queryTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    ++impl_->times.queries;
+  }
+
+ private:
+  PhysicsWorld::Impl* impl_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 void ShapeInfo(const btCollisionWorld::LocalShapeInfo* info, int& childIndex, int& partId) {
@@ -151,6 +169,7 @@ std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radiu
   PhysicsWorld* w = PhysicsWorld::Current();
   if (!w || radius < 0.0f) return {};
   PhysicsWorld::Impl* impl = w->GetImpl();
+  QueryTimer timer(impl);
   impl->PrepareQuery();
   btSphereShape sphere(std::max(radius, 1e-4f));
   btCollisionObject probe;
@@ -171,6 +190,7 @@ bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& dir
   Vector3 dir = math::Normalized(direction);
   if (!w || dir == Vector3(0.0f) || radius <= 0.0f) return false;
   PhysicsWorld::Impl* impl = w->GetImpl();
+  QueryTimer timer(impl);
   impl->PrepareQuery();
   const float length = ClampDistance(maxDistance);
   btSphereShape sphere(radius);
@@ -193,6 +213,7 @@ bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float max
   Vector3 dir = math::Normalized(direction);
   if (!w || dir == Vector3(0.0f)) return false;
   PhysicsWorld::Impl* impl = w->GetImpl();
+  QueryTimer timer(impl);
   impl->PrepareQuery();
   const float length = ClampDistance(maxDistance);
   RayCollector cb;
@@ -212,6 +233,7 @@ std::vector<RaycastHit> Physics::RaycastAll(const Vector3& origin, const Vector3
   Vector3 dir = math::Normalized(direction);
   if (!w || dir == Vector3(0.0f)) return {};
   PhysicsWorld::Impl* impl = w->GetImpl();
+  QueryTimer timer(impl);
   impl->PrepareQuery();
   const float length = ClampDistance(maxDistance);
   RayCollector cb;

@@ -2,6 +2,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/GameObject.h"
@@ -99,6 +100,7 @@ Rigidbody* FindBodyFor(const Collider* c, const Rigidbody* exclude) {
 PhysicsWorld::Impl::Impl() {
   config = new btDefaultCollisionConfiguration();
   dispatcher = new btCollisionDispatcher(config);
+  physics_internal::RegisterTriggerContacts(dispatcher, config, createFuncs);
   broadphase = new btDbvtBroadphase();
   solver = new btSequentialImpulseConstraintSolver();
   world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
@@ -140,6 +142,7 @@ PhysicsWorld::Impl::~Impl() {
   delete solver;
   delete broadphase;
   delete dispatcher;
+  for (btCollisionAlgorithmCreateFunc* f : createFuncs) delete f;
   delete config;
 }
 
@@ -230,9 +233,27 @@ PhysicsWorld::Stats PhysicsWorld::GetStats() const {
 // ---------------------------------------------------------------------------------------------
 // The step
 
+void PhysicsWorld::SetProfiling(bool on) {
+  impl_->profiling = on;
+  if (on) impl_->times = Times{};
+}
+const PhysicsWorld::Times& PhysicsWorld::GetTimes() const { return impl_->times; }
+
+namespace {
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+void Lap(bool on, double& mark, double& slot) {
+  if (!on) return;
+  const double t = Now();
+  slot += t - mark;
+  mark = t;
+}
+}  // namespace
+
 void PhysicsWorld::FixedStep(float dt) {
   Impl& m = *impl_;
   if (dt <= 0.0f) return;
+  const bool on = m.profiling;
+  double mark = on ? Now() : 0.0;
   m.Sync(true);
   m.SleepIdle();
   for (BodyRecord* b : m.simulatedBodies) {
@@ -240,19 +261,24 @@ void PhysicsWorld::FixedStep(float dt) {
     b->preVelocity = b->wasActive ? Glm(b->body->getLinearVelocity()) : Vector3(0.0f);
     b->preAngular = b->wasActive ? Glm(b->body->getAngularVelocity()) : Vector3(0.0f);
   }
+  Lap(on, mark, m.times.sync);
   m.world->stepSimulation(dt, 0);
   ++m.step;
+  Lap(on, mark, m.times.simulate);
   m.Pull();
+  Lap(on, mark, m.times.pull);
   m.DispatchContacts();
+  Lap(on, mark, m.times.contacts);
+  if (on) ++m.times.steps;
 }
 
 void PhysicsWorld::Impl::Sync(bool inStep) {
   Settle();
   std::vector<ColliderRecord*> moved;  // colliders that may now belong elsewhere
   for (BodyRecord* b : kinematicBodies)
-    if (b->rigidbody->GetTransform()->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
+    if (b->transform->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
   for (BodyRecord* b : simulatedBodies)
-    if (b->rigidbody->GetTransform()->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
+    if (b->transform->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
   for (ColliderRecord* rec : offsets) {
     uint64_t stamp = rec->collider->GetTransform()->ChangeStamp();
     if (stamp == rec->stamp) continue;
@@ -310,7 +336,7 @@ void PhysicsWorld::Impl::Pull() {
     // A body that fell asleep in this step still moved in it.
     if (!b->wasActive && !b->body->isActive()) continue;
     const btTransform& w = b->body->getWorldTransform();
-    Transform* t = b->rigidbody->GetTransform();
+    Transform* t = b->transform;
     t->SetPositionAndRotation(Glm(w.getOrigin()), Glm(w.getRotation()));
     b->stamp = t->ChangeStamp();
   }
@@ -497,6 +523,7 @@ ColliderRecord* PhysicsWorld::Impl::NewRecord(Collider* c) {
   auto* rec = new ColliderRecord();
   rec->collider = c;
   rec->ref = Ref<Collider>(c);
+  rec->serial = c->Serial();
   rec->layer = c->GetGameObject()->Layer();
   rec->trigger = c->IsTrigger();
   c->record_ = rec;
@@ -691,6 +718,7 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
   if (rb->record_) return rb->record_;
   auto* b = new BodyRecord();
   b->rigidbody = rb;
+  b->transform = rb->GetTransform();
   b->id = nextBodyId++;
   b->kinematic = rb->isKinematic_;
   rb->record_ = b;
@@ -977,15 +1005,26 @@ ColliderRecord* PhysicsWorld::Impl::RecordOf(const btCollisionObject* obj, int c
 }
 
 namespace {
-enum class EventKind { TriggerEnter, TriggerStay, TriggerExit, CollisionEnter, CollisionExit };
+uint32_t HookOf(PhysicsWorld::Impl::EventKind kind) {
+  using K = PhysicsWorld::Impl::EventKind;
+  switch (kind) {
+    case K::TriggerEnter:
+      return kHookTriggerEnter;
+    case K::TriggerStay:
+      return kHookTriggerStay;
+    case K::TriggerExit:
+      return kHookTriggerExit;
+    case K::CollisionEnter:
+      return kHookCollisionEnter;
+    case K::CollisionExit:
+      return kHookCollisionExit;
+  }
+  return 0;
+}
 
-struct ContactEvent {
-  EventKind kind;
-  Ref<Collider> a, b;
-  Vector3 point{0.0f};
-  Vector3 normal{0.0f};  // from b towards a
-};
-
+// True when a component of the object overrides the hook: only those are called, the others
+// would run the empty default.
+bool HasListener(const GameObject* go, uint32_t hook) { return (go->Hooks() & hook) != 0; }
 }  // namespace
 
 // In the world and taking part: notifications go only between such colliders.
@@ -1021,12 +1060,12 @@ void PhysicsWorld::Impl::DispatchContacts() {
     for (int j = 1; j < np; ++j)
       if (m->getContactPoint(j).getDistance() < m->getContactPoint(best).getDistance()) best = j;
     const btManifoldPoint& pt = m->getContactPoint(best);
-    const bool swap = r0->collider->Serial() > r1->collider->Serial();
+    const bool swap = r0->serial > r1->serial;
     Candidate c;
     c.a = swap ? r1 : r0;
     c.b = swap ? r0 : r1;
-    c.keyA = c.a->collider->Serial();
-    c.keyB = c.b->collider->Serial();
+    c.keyA = c.a->serial;
+    c.keyB = c.b->serial;
     c.trigger = trigger;
     c.distance = pt.getDistance();
     c.point = Glm(pt.getPositionWorldOnB());
@@ -1034,79 +1073,96 @@ void PhysicsWorld::Impl::DispatchContacts() {
     c.normal = Glm(pt.m_normalWorldOnB) * (swap ? -1.0f : 1.0f);
     candidates.push_back(c);
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-    return x.keyA != y.keyA ? x.keyA < y.keyA : x.keyB < y.keyB;
-  });
+  // Sorted through small keys; the same comparisons give the same order as sorting the candidates.
+  order.clear();
+  for (size_t i = 0; i < candidates.size(); ++i)
+    order.push_back({candidates[i].keyA, candidates[i].keyB, static_cast<uint32_t>(i)});
+  std::sort(order.begin(), order.end(),
+            [](const SortKey& x, const SortKey& y) { return x.keyA != y.keyA ? x.keyA < y.keyA : x.keyB < y.keyB; });
   // 2. One per pair (Bullet keeps up to four points per manifold, and a manifold per child pair).
   size_t w = 0;
-  for (size_t r = 0; r < candidates.size(); ++r) {
-    if (w > 0 && candidates[w - 1].keyA == candidates[r].keyA && candidates[w - 1].keyB == candidates[r].keyB) {
-      if (candidates[r].distance < candidates[w - 1].distance) candidates[w - 1] = candidates[r];
+  for (size_t r = 0; r < order.size(); ++r) {
+    if (w > 0 && order[w - 1].keyA == order[r].keyA && order[w - 1].keyB == order[r].keyB) {
+      if (candidates[order[r].index].distance < candidates[order[w - 1].index].distance) order[w - 1] = order[r];
       continue;
     }
-    candidates[w++] = candidates[r];
+    order[w++] = order[r];
   }
-  candidates.resize(w);
+  order.resize(w);
 
   // 3. Compare with the pairs in contact after the last step. A new pair enters once it really
-  // touches; a known pair stays while Bullet keeps a point for it.
-  std::vector<ContactEvent> events;
-  std::vector<Pair> next;
-  next.reserve(candidates.size());
+  // touches; a known pair stays while Bullet keeps a point for it. Events name their pair by its
+  // place in the new list (enter, stay) or in the old one (exit).
+  events.clear();
+  std::vector<Pair>& next = lastPairs;
+  next.clear();
+  next.reserve(order.size());
   auto touching = [](const Candidate& c) { return c.distance < (c.trigger ? 0.0f : kSolidTouch); };
   auto enter = [&](const Candidate& c) {
     if (!touching(c)) return;
-    Pair p{c.keyA, c.keyB, c.a->ref, c.b->ref, c.trigger};
-    events.push_back({c.trigger ? EventKind::TriggerEnter : EventKind::CollisionEnter, p.a, p.b, c.point, c.normal});
-    next.push_back(std::move(p));
+    events.push_back({c.trigger ? EventKind::TriggerEnter : EventKind::CollisionEnter, false,
+                      static_cast<uint32_t>(next.size()), c.point, c.normal});
+    next.push_back({c.keyA, c.keyB, c.a->ref, c.b->ref, c.trigger});
   };
-  auto exit = [&](Pair& p) {
-    events.push_back({p.trigger ? EventKind::TriggerExit : EventKind::CollisionExit, p.a, p.b});
+  auto exit = [&](size_t old) {
+    events.push_back(
+        {pairs[old].trigger ? EventKind::TriggerExit : EventKind::CollisionExit, true, static_cast<uint32_t>(old)});
   };
   size_t i = 0, j = 0;
-  while (i < pairs.size() || j < candidates.size()) {
-    const bool hasOld = i < pairs.size(), hasNew = j < candidates.size();
-    int order = 0;
+  while (i < pairs.size() || j < order.size()) {
+    const bool hasOld = i < pairs.size(), hasNew = j < order.size();
+    int sign = 0;
     if (!hasNew) {
-      order = -1;
+      sign = -1;
     } else if (!hasOld) {
-      order = 1;
+      sign = 1;
     } else {
       const Pair& p = pairs[i];
-      const Candidate& c = candidates[j];
-      order = p.keyA != c.keyA ? (p.keyA < c.keyA ? -1 : 1) : (p.keyB != c.keyB ? (p.keyB < c.keyB ? -1 : 1) : 0);
+      const SortKey& c = order[j];
+      sign = p.keyA != c.keyA ? (p.keyA < c.keyA ? -1 : 1) : (p.keyB != c.keyB ? (p.keyB < c.keyB ? -1 : 1) : 0);
     }
-    if (order < 0) {
-      exit(pairs[i++]);
-    } else if (order > 0) {
-      enter(candidates[j++]);
-    } else if (pairs[i].trigger != candidates[j].trigger) {
-      exit(pairs[i++]);
-      enter(candidates[j++]);
+    if (sign < 0) {
+      exit(i++);
+    } else if (sign > 0) {
+      enter(candidates[order[j++].index]);
+    } else if (pairs[i].trigger != candidates[order[j].index].trigger) {
+      exit(i++);
+      enter(candidates[order[j++].index]);
     } else {
       Pair& p = pairs[i++];
-      if (p.trigger) events.push_back({EventKind::TriggerStay, p.a, p.b});
+      if (p.trigger) events.push_back({EventKind::TriggerStay, false, static_cast<uint32_t>(next.size())});
       next.push_back(std::move(p));
       ++j;
     }
   }
+  // The new pairs become current; the old ones stay readable for the exits until delivery ends.
   pairs.swap(next);
+  const std::vector<Pair>& old = next;
 
   // 4. Deliver, checking before every call that both colliders are still in the world: a
   // handler may destroy or switch off anything.
   dispatching = true;
-  std::vector<std::shared_ptr<Component>> comps;
-  for (ContactEvent& e : events) {
+  for (const Event& e : events) {
+    // While nothing overrides OnTriggerStay, a stay calls nobody.
+    if (e.kind == EventKind::TriggerStay && Component::TriggerStayListeners() == 0) continue;
+    const Pair& pair = e.old ? old[e.pair] : pairs[e.pair];
+    const uint32_t hook = HookOf(e.kind);
+    const bool isCollision = e.kind == EventKind::CollisionEnter || e.kind == EventKind::CollisionExit;
     for (int side = 0; side < 2; ++side) {
-      Collider* self = (side == 0 ? e.a : e.b).Get();
-      Collider* other = (side == 0 ? e.b : e.a).Get();
+      Collider* self = (side == 0 ? pair.a : pair.b).Get();
+      Collider* other = (side == 0 ? pair.b : pair.a).Get();
       if (!InWorld(self) || !InWorld(other)) break;
-      std::shared_ptr<GameObject> objects[2];
-      objects[0] = self->GetGameObject()->shared_from_this();
+      // The collider's object, then its body's object when the body sits on an ancestor. Until a
+      // handler runs nothing can change, so objects without listeners cost no more than a look.
+      GameObject* objects[2] = {self->GetGameObject(), nullptr};
       if (Rigidbody* rb = self->AttachedRigidbody())
-        if (rb->GetGameObject() != self->GetGameObject()) objects[1] = rb->GetGameObject()->shared_from_this();
+        if (rb->GetGameObject() != self->GetGameObject()) objects[1] = rb->GetGameObject();
+      if (!HasListener(objects[0], hook) && !(objects[1] && HasListener(objects[1], hook))) continue;
+      // Both are kept alive while handlers run; the second's listeners are read after the first's ran.
+      std::shared_ptr<GameObject> keep[2];
+      keep[0] = objects[0]->shared_from_this();
+      if (objects[1]) keep[1] = objects[1]->shared_from_this();
       Collision collision;
-      const bool isCollision = e.kind == EventKind::CollisionEnter || e.kind == EventKind::CollisionExit;
       if (isCollision) {
         collision.collider = other;
         collision.rigidbody = other->AttachedRigidbody();
@@ -1116,11 +1172,13 @@ void PhysicsWorld::Impl::DispatchContacts() {
         collision.relativeVelocity = VelocityAt(other, e.point) - VelocityAt(self, e.point);
       }
       bool stop = false;
-      for (auto& go : objects) {
+      for (auto& go : keep) {
         if (!go || stop) continue;
-        comps = go->Components();
-        for (auto& comp : comps) {
-          if (!InWorld(e.a.Get()) || !InWorld(e.b.Get())) {
+        listeners.clear();
+        for (const auto& comp : go->Components())
+          if (comp->Hooks() & hook) listeners.push_back(comp);
+        for (auto& comp : listeners) {
+          if (!InWorld(pair.a.Get()) || !InWorld(pair.b.Get())) {
             stop = true;
             break;
           }
@@ -1148,8 +1206,10 @@ void PhysicsWorld::Impl::DispatchContacts() {
           }
         }
       }
+      listeners.clear();
       if (stop) break;
     }
   }
   dispatching = false;
+  next.clear();
 }

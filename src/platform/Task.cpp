@@ -84,6 +84,7 @@ TaskScheduler::~TaskScheduler() {
 }
 
 void TaskScheduler::Add(Waiter w) {
+  if (w.token.IsCancellationRequested()) cancelledAdded_ = true;
   w.tick = tick_;
   w.frame = Time::FrameCount();
   waiters_.push_back(std::move(w));
@@ -95,15 +96,24 @@ void TaskScheduler::Tick() {
   ++tick_;
   const double game = Time::GameTime();
   const double real = Time::RealtimeSinceStartup();
-  // Only the waits present now take part; a routine that waits again goes to the next tick.
+  const int frame = Time::FrameCount();
+  // Only the waits present now take part; a routine that waits again goes to the next tick, into
+  // the spare list. The waits that stay are packed in place, in their order.
   std::vector<Waiter> current;
   current.swap(waiters_);
-  std::vector<Waiter> keep;
-  keep.reserve(current.size());
-  size_t i = 0;
-  for (; i < current.size(); ++i) {
+  waiters_.swap(spare_);
+  // Tokens are read only when something was cancelled since the last look, also by a routine
+  // resumed in this pass (a later wait of the pass then ends in it).
+  std::atomic<uint64_t>& generation = CancellationGeneration();
+  const uint64_t atStart = generation.load(std::memory_order_relaxed);
+  bool checkTokens = atStart != seenGeneration_ || cancelledAdded_;
+  cancelledAdded_ = false;
+  seenGeneration_ = atStart;
+  size_t kept = 0;
+  for (size_t i = 0; i < current.size(); ++i) {
     Waiter& w = current[i];
-    if (w.token.IsCancellationRequested()) {
+    if (!checkTokens) checkTokens = generation.load(std::memory_order_relaxed) != atStart;
+    if (checkTokens && w.token.IsCancellationRequested()) {
       w.handle.destroy();
       continue;
     }
@@ -112,17 +122,21 @@ void TaskScheduler::Tick() {
       case Clock::Game: due = game + 1e-7 >= w.due; break;
       case Clock::Realtime: due = real + 1e-7 >= w.due; break;
       // By frame, not by tick: a wait begun in an Update before this frame's tick is not due yet.
-      case Clock::NextFrame: due = w.tick < tick_ && w.frame < Time::FrameCount(); break;
+      case Clock::NextFrame: due = w.tick < tick_ && w.frame < frame; break;
     }
     if (!due) {
-      keep.push_back(std::move(w));
+      if (kept != i) current[kept] = std::move(w);
+      ++kept;
       continue;
     }
     w.handle.resume();
   }
+  current.resize(kept);
   // Waits registered while resuming went into waiters_; keep the older ones first.
-  keep.insert(keep.end(), std::make_move_iterator(waiters_.begin()), std::make_move_iterator(waiters_.end()));
-  waiters_.swap(keep);
+  for (Waiter& w : waiters_) current.push_back(std::move(w));
+  waiters_.clear();
+  spare_.swap(waiters_);
+  waiters_.swap(current);
 }
 
 void TaskScheduler::Clear() {

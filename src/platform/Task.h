@@ -97,7 +97,12 @@ class TaskScheduler {
 
  private:
   std::vector<Waiter> waiters_;
+  std::vector<Waiter> spare_;  // empty; its storage takes the waits begun during a tick
   uint64_t tick_ = 0;
+  // Cancellations up to this generation have ended their waits; a wait that came cancelled
+  // sets cancelledAdded_. Without either, a tick need not look at any token.
+  uint64_t seenGeneration_ = 0;
+  bool cancelledAdded_ = false;
 };
 
 // Waits of game (scaled) time on the per-frame timing.

@@ -121,7 +121,7 @@ void Transform::MarkDirty() {
   // Every descendant's stamp must move, also when it is already marked (nothing read it yet):
   // a reader that compares stamps would otherwise miss the second of two changes.
   stamp_ = ++g_stamp;
-  dirty_ = true;
+  dirty_ = inverseDirty_ = rotationDirty_ = true;
   for (auto& c : children_) c->GetTransform()->MarkDirty();
 }
 
@@ -133,6 +133,14 @@ const Matrix4& Transform::LocalToWorldMatrix() const {
     dirty_ = false;
   }
   return world_;
+}
+
+const Matrix4& Transform::WorldToLocalMatrix() const {
+  if (inverseDirty_) {
+    inverse_ = glm::inverse(LocalToWorldMatrix());
+    inverseDirty_ = false;
+  }
+  return inverse_;
 }
 
 void Transform::SetLocalPosition(const Vector3& p) {
@@ -181,7 +189,13 @@ void Transform::SetPosition(const Vector3& p) {
   MarkDirty();
 }
 Quaternion Transform::ParentRotation() const { return parent_ ? parent_->Rotation() : Quaternion(1, 0, 0, 0); }
-Quaternion Transform::Rotation() const { return glm::normalize(ParentRotation() * localRotation_); }
+Quaternion Transform::Rotation() const {
+  if (rotationDirty_) {
+    rotation_ = glm::normalize(ParentRotation() * localRotation_);
+    rotationDirty_ = false;
+  }
+  return rotation_;
+}
 void Transform::SetRotation(const Quaternion& q) {
   localRotation_ = glm::normalize(glm::inverse(ParentRotation()) * q);
   MarkDirty();
@@ -201,7 +215,7 @@ Vector3 Transform::LossyScale() const {
 
 Vector3 Transform::TransformPoint(const Vector3& p) const { return Vector3(LocalToWorldMatrix() * Vector4(p, 1.0f)); }
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
-  return Vector3(glm::inverse(LocalToWorldMatrix()) * Vector4(p, 1.0f));
+  return Vector3(WorldToLocalMatrix() * Vector4(p, 1.0f));
 }
 Vector3 Transform::TransformVector(const Vector3& v) const { return Vector3(LocalToWorldMatrix() * Vector4(v, 0.0f)); }
 

@@ -54,7 +54,7 @@ class Transform {
   Vector3 Up() const { return Rotation() * Vector3(0, 1, 0); }
 
   const Matrix4& LocalToWorldMatrix() const;
-  Matrix4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
+  const Matrix4& WorldToLocalMatrix() const;
   Vector3 TransformPoint(const Vector3& p) const;
   Vector3 InverseTransformPoint(const Vector3& p) const;
   Vector3 TransformDirection(const Vector3& d) const { return Rotation() * d; }
@@ -82,7 +82,12 @@ class Transform {
   Vector3 localPosition_{0.0f};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1.0f};
+  // Caches of the world placement, rebuilt on first use after a change.
   mutable Matrix4 world_{1.0f};
+  mutable Matrix4 inverse_{1.0f};
+  mutable Quaternion rotation_{1, 0, 0, 0};
   mutable bool dirty_ = true;
+  mutable bool inverseDirty_ = true;
+  mutable bool rotationDirty_ = true;
   uint64_t stamp_ = 1;
 };

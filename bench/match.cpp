@@ -1,0 +1,525 @@
+// The frame cost of a whole autoplayed match on the largest arena of the "Map" template, and its
+// floor: a physics world holding the same bodies, stepped alone the same number of steps.
+//
+//   bench_match [--seed S] [--profile] [--frames-out FILE] [--stop-after SECONDS]
+//
+// --profile switches on the engine's and the physics world's debug timers and prints where the
+// frame time goes (the timers add a little to the frame times). --stop-after cuts the match short
+// after that many seconds of the match clock, for runs under a profiler.
+//
+// (a) The match is set up as the game's autoplay does (physics, path-finding, the game scene,
+//     the persistent objects and the publisher services), with every wall and cube draw of the
+//     template passing. Each Engine::Step (all game work plus physics) is timed on one core.
+// (b) Every 300 physics steps every collider and body of the match's world is copied (kind, size,
+//     layer, placement, velocities, sleep, which body rides on which). After the match each copy
+//     is rebuilt in a fresh engine and its physics world alone is stepped as many steps as the
+//     match ran from it, the jellies circling with the cubes they carry: the same bodies, stepped
+//     the same number of times, with no game work.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Autopilot.h"
+#include "app/CommandLine.h"
+#include "app/GameScene.h"
+#include "app/Services.h"
+#include "arena/ArenaTemplates.h"
+#include "arena/StageSetting.h"
+#include "core/GameLayers.h"
+#include "core/GameManager.h"
+#include "core/GameTypes.h"
+#include "platform/Assets.h"
+#include "platform/Collider.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/Pathfinding.h"
+#include "platform/Physics.h"
+#include "platform/Prefab.h"
+#include "platform/Random.h"
+#include "platform/Rigidbody.h"
+#include "platform/Time.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Summary {
+  size_t count = 0;
+  double median = 0.0, p99 = 0.0, max = 0.0, total = 0.0;
+};
+
+Summary Summarise(std::vector<double> ms) {
+  Summary s;
+  s.count = ms.size();
+  if (ms.empty()) return s;
+  for (double v : ms) s.total += v;
+  std::sort(ms.begin(), ms.end());
+  s.median = ms[ms.size() / 2];
+  s.p99 = ms[std::min(ms.size() - 1, (ms.size() * 99) / 100)];
+  s.max = ms.back();
+  return s;
+}
+
+// Counts the physics steps of the match and remembers their length.
+class StepCounter : public EngineSystem {
+ public:
+  void FixedStep(float dt) override {
+    ++steps;
+    lastStep = dt;
+  }
+  long steps = 0;
+  float lastStep = 0.0f;
+};
+
+// ---- The copy of a physics world --------------------------------------------------------
+
+struct ColliderCopy {
+  Collider::Kind kind = Collider::Kind::Box;
+  Vector3 center{0.0f}, size{1.0f};
+  float radius = 0.5f;
+  MeshPtr mesh;
+  bool convex = false;
+  bool trigger = false;
+  int layer = 0;
+  Vector3 position{0.0f}, scale{1.0f};
+  Quaternion rotation{1, 0, 0, 0};
+  int body = -1;  // index into the body copies; -1 for a static collider
+  bool onBodyObject = false;
+};
+
+struct BodyCopy {
+  int parent = -1;  // the body it rides on (a cube carried by a jelly), else -1
+  Vector3 position{0.0f}, scale{1.0f};
+  Quaternion rotation{1, 0, 0, 0};
+  bool kinematic = true, useGravity = true, freezeRotation = false, sleeping = false, sphere = false;
+  float mass = 1.0f, drag = 0.0f, angularDrag = 0.05f;
+  Vector3 velocity{0.0f}, angularVelocity{0.0f};
+  int layer = 0;
+};
+
+struct WorldCopy {
+  std::vector<ColliderCopy> colliders;
+  std::vector<BodyCopy> bodies;
+  PhysicsWorld::Stats stats;
+  double atGameSeconds = 0.0;
+};
+
+void CollectColliders(GameObject* go, std::vector<Collider*>& out) {
+  for (auto& c : go->Components())
+    if (auto* col = dynamic_cast<Collider*>(c.get()); col && !col->IsDestroyed() && col->InWorld()) out.push_back(col);
+  for (auto& child : go->GetTransform()->ChildObjects()) CollectColliders(child.get(), out);
+}
+
+WorldCopy CopyWorld(Engine& engine, PhysicsWorld& world) {
+  WorldCopy copy;
+  copy.stats = world.GetStats();
+  copy.atGameSeconds = Time::GameTime();
+  std::vector<Collider*> colliders;
+  for (Scene* s : {engine.Scenes().ActiveScene(), engine.Scenes().PersistentScene()})
+    if (s)
+      for (auto& root : s->Roots()) CollectColliders(root.get(), colliders);
+  std::map<Rigidbody*, int> bodyIndex;
+  for (Collider* c : colliders) {
+    ColliderCopy cc;
+    cc.kind = c->GetKind();
+    cc.trigger = c->IsTrigger();
+    cc.layer = c->GetGameObject()->Layer();
+    const Transform* t = c->GetTransform();
+    cc.position = t->Position();
+    cc.rotation = t->Rotation();
+    cc.scale = t->LossyScale();
+    if (auto* box = dynamic_cast<BoxCollider*>(c)) {
+      cc.center = box->Center();
+      cc.size = box->Size();
+    } else if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
+      cc.center = sphere->Center();
+      cc.radius = sphere->Radius();
+    } else if (auto* mesh = dynamic_cast<MeshCollider*>(c)) {
+      cc.mesh = mesh->GetMesh();
+      cc.convex = mesh->Convex();
+    }
+    if (Rigidbody* rb = c->AttachedRigidbody()) {
+      auto [it, fresh] = bodyIndex.emplace(rb, static_cast<int>(copy.bodies.size()));
+      if (fresh) {
+        BodyCopy b;
+        const Transform* bt = rb->GetTransform();
+        b.position = bt->Position();
+        b.rotation = bt->Rotation();
+        b.scale = bt->LossyScale();
+        b.kinematic = rb->IsKinematic();
+        b.useGravity = rb->UseGravity();
+        b.freezeRotation = rb->FreezeRotation();
+        b.sleeping = rb->IsSleeping();
+        b.mass = rb->Mass();
+        b.drag = rb->Drag();
+        b.angularDrag = rb->AngularDrag();
+        b.velocity = rb->Velocity();
+        b.angularVelocity = rb->AngularVelocity();
+        b.layer = rb->GetGameObject()->Layer();
+        copy.bodies.push_back(b);
+      }
+      cc.body = it->second;
+      cc.onBodyObject = c->GetGameObject() == rb->GetGameObject();
+      if (cc.kind == Collider::Kind::Sphere && !cc.trigger) copy.bodies[cc.body].sphere = true;
+    }
+    copy.colliders.push_back(std::move(cc));
+  }
+  // Bodies that sit under another body (cubes in a jelly) move with it in the copy too.
+  for (auto& [rb, index] : bodyIndex)
+    for (Transform* t = rb->GetTransform()->Parent(); t; t = t->Parent()) {
+      Rigidbody* up = t->GetGameObject()->GetComponent<Rigidbody>();
+      auto it = up ? bodyIndex.find(up) : bodyIndex.end();
+      if (it != bodyIndex.end()) {
+        copy.bodies[index].parent = it->second;
+        break;
+      }
+    }
+  return copy;
+}
+
+void AddColliderTo(GameObject* go, const ColliderCopy& cc) {
+  Collider* made = nullptr;
+  switch (cc.kind) {
+    case Collider::Kind::Box: {
+      auto* box = go->AddComponent<BoxCollider>();
+      box->SetCenter(cc.center);
+      box->SetSize(cc.size);
+      made = box;
+      break;
+    }
+    case Collider::Kind::Sphere: {
+      auto* sphere = go->AddComponent<SphereCollider>();
+      sphere->SetCenterAndRadius(cc.center, cc.radius);
+      made = sphere;
+      break;
+    }
+    case Collider::Kind::Mesh: {
+      auto* mesh = go->AddComponent<MeshCollider>();
+      mesh->SetMesh(cc.mesh);
+      mesh->SetConvex(cc.convex);
+      made = mesh;
+      break;
+    }
+  }
+  made->SetIsTrigger(cc.trigger);
+}
+
+Vector3 Divide(const Vector3& a, const Vector3& b) {
+  return {b.x != 0.0f ? a.x / b.x : 0.0f, b.y != 0.0f ? a.y / b.y : 0.0f, b.z != 0.0f ? a.z / b.z : 0.0f};
+}
+
+// Builds the copy under one inactive root, then switches it on so that everything joins the
+// world at once. Returns the kinematic jelly bodies (sphere colliders), which the floor moves.
+std::vector<Transform*> BuildWorld(const WorldCopy& copy) {
+  GameObject* root = GameObject::Create("Floor");
+  root->SetActive(false);
+  std::vector<GameObject*> bodyObjects(copy.bodies.size(), nullptr);
+  std::vector<Transform*> movers;
+  // Parents first, so that a carried cube can be placed under its jelly.
+  std::vector<int> order;
+  std::vector<bool> placed(copy.bodies.size(), false);
+  while (order.size() < copy.bodies.size())
+    for (size_t i = 0; i < copy.bodies.size(); ++i) {
+      const int parent = copy.bodies[i].parent;
+      if (!placed[i] && (parent < 0 || placed[parent])) {
+        placed[i] = true;
+        order.push_back(static_cast<int>(i));
+      }
+    }
+  for (int index : order) {
+    const BodyCopy& b = copy.bodies[index];
+    GameObject* parent = b.parent >= 0 ? bodyObjects[b.parent] : root;
+    GameObject* go = GameObject::Create("Body", parent->GetTransform());
+    go->SetLayer(b.layer);
+    Transform* t = go->GetTransform();
+    t->SetPositionAndRotation(b.position, b.rotation);
+    t->SetLocalScale(b.parent >= 0 ? Divide(b.scale, copy.bodies[b.parent].scale) : b.scale);
+    auto* rb = go->AddComponent<Rigidbody>();
+    rb->SetIsKinematic(b.kinematic);
+    rb->SetMass(b.mass);
+    rb->SetDrag(b.drag);
+    rb->SetAngularDrag(b.angularDrag);
+    rb->SetUseGravity(b.useGravity);
+    rb->SetFreezeRotation(b.freezeRotation);
+    rb->SetVelocity(b.velocity);
+    rb->SetAngularVelocity(b.angularVelocity);
+    if (b.sleeping) rb->Sleep();
+    bodyObjects[index] = go;
+    if (b.kinematic && b.sphere && b.parent < 0) movers.push_back(t);
+  }
+  for (const ColliderCopy& cc : copy.colliders) {
+    GameObject* go = nullptr;
+    if (cc.body >= 0 && cc.onBodyObject) {
+      go = bodyObjects[cc.body];
+    } else {
+      Transform* parent = cc.body >= 0 ? bodyObjects[cc.body]->GetTransform() : root->GetTransform();
+      go = GameObject::Create("Collider", parent);
+      go->SetLayer(cc.layer);
+      Transform* t = go->GetTransform();
+      t->SetPositionAndRotation(cc.position, cc.rotation);
+      t->SetLocalScale(cc.body >= 0 ? Divide(cc.scale, copy.bodies[cc.body].scale) : cc.scale);
+    }
+    AddColliderTo(go, cc);
+  }
+  root->SetActive(true);
+  return movers;
+}
+
+// ---- Set-up shared with the game's autoplay ----------------------------------------------
+
+// The "Map" template with every wall and cube draw passing: the most cubes it can make.
+void RegisterLargestArena() {
+  Assets::RegisterFactory<Prefab>(ArenaTemplates::MAP_KEY, [](std::string&) {
+    StageSetting::Maze maze = ArenaTemplates::LoadMazeSetting();
+    maze.WallPlacementThreshold = -1.0f;
+    maze.CubePlacementThreshold = -1.0f;
+    return ArenaTemplates::MakeArenaTemplate(maze);
+  });
+}
+
+// The measurement runs on one core: the thread is pinned to the core it started on.
+void PinToOneCore() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+struct MatchResult {
+  std::vector<double> frameMs;
+  double loopMs = 0.0;  // the whole match loop, bench bookkeeping included
+  long steps = 0;
+  float step = 0.033f;
+  double gameSeconds = 0.0;
+  int placeCubes = 0, walls = 0;
+  std::pair<int, int> score{0, 0};
+  const char* result = "";
+  // Copies of the world every COPY_EVERY physics steps, with the step they were taken at.
+  std::vector<WorldCopy> copies;
+  std::vector<long> copySteps;
+  int busiest = -1;  // the copy with the most awake simulated bodies
+  bool ended = false;
+  Engine::FrameTimes times;
+  std::vector<std::pair<std::string, double>> byType;
+  PhysicsWorld::Times physicsTimes;
+};
+
+MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool profile, double stopAfter) {
+  MatchResult out;
+  Random::InitState(seed);
+  Engine engine;
+  PhysicsWorld physics;
+  engine.AddSystem(&physics);
+  engine.AddSystem(&Pathfinding::Instance());
+  StepCounter counter;
+  engine.AddSystem(&counter);
+  GameScene::Register();
+  RegisterLargestArena();
+  GameScene::CreatePersistentObjects();
+  Options options;
+  options.headless = true;
+  options.autoplay = true;
+  options.seed = seed;
+  options.dataDir = dataDir;
+  CreatePublisherServices(options);
+
+  engine.Scenes().LoadScene(GameScene::GAME);
+  auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+  pilot->takeRewards = true;  // half time and extra time taken: the long match
+  const double start = Time::UnscaledTime();
+  constexpr double MATCH_LIMIT_SECONDS = 900.0;
+  constexpr long COPY_EVERY = 300;
+  long nextCopy = 1;
+  out.frameMs.reserve(static_cast<size_t>(MATCH_LIMIT_SECONDS * 60));
+  engine.SetProfiling(profile);
+  physics.SetProfiling(profile);
+  const auto loop0 = Clock::now();
+  for (int frame = 0;; ++frame) {
+    GameManager* gm = GameManager::Instance();
+    if (gm && gm->State() == GameState::END) {
+      out.ended = true;
+      break;
+    }
+    if (engine.QuitRequested() || Time::UnscaledTime() - start > MATCH_LIMIT_SECONDS) break;
+    if (stopAfter > 0.0 && Time::UnscaledTime() - start >= stopAfter) {
+      out.ended = true;  // cut short on purpose
+      break;
+    }
+    const auto t0 = Clock::now();
+    engine.Step();
+    out.frameMs.push_back(Ms(Clock::now() - t0));
+    if (counter.steps >= nextCopy) {
+      out.copies.push_back(CopyWorld(engine, physics));
+      out.copySteps.push_back(counter.steps);
+      nextCopy = counter.steps + COPY_EVERY;
+      const int awake = out.copies.back().stats.awakeSimulatedBodies;
+      if (out.busiest < 0 || awake > out.copies[out.busiest].stats.awakeSimulatedBodies)
+        out.busiest = static_cast<int>(out.copies.size()) - 1;
+    }
+  }
+  out.loopMs = Ms(Clock::now() - loop0);
+  out.times = engine.Times();
+  out.byType = engine.TimesByType();
+  out.physicsTimes = physics.GetTimes();
+  out.steps = counter.steps;
+  out.step = counter.lastStep > 0.0f ? counter.lastStep : 0.033f;
+  out.gameSeconds = Time::UnscaledTime() - start;
+  if (GameManager* gm = GameManager::Instance()) {
+    out.score = gm->GetTeamCubeCount();
+    out.result = ToString(gm->LastResult());
+    if (StageSetting* stage = gm->GetStageSetting()) out.walls = static_cast<int>(stage->GetWallCubes().size());
+  }
+  if (out.busiest >= 0)
+    for (const ColliderCopy& c : out.copies[out.busiest].colliders)
+      if (c.layer == GameLayers::CUBE && !c.trigger) ++out.placeCubes;
+  engine.RemoveSystem(&counter);
+  engine.RemoveSystem(&Pathfinding::Instance());
+  engine.RemoveSystem(&physics);
+  return out;
+}
+
+// Each copy is rebuilt in a fresh engine and stepped for as many steps as the match ran from it.
+std::vector<double> StepFloor(const MatchResult& match) {
+  std::vector<double> ms;
+  ms.reserve(static_cast<size_t>(match.steps));
+  const float step = match.step;
+  for (size_t k = 0; k < match.copies.size(); ++k) {
+    const long steps = (k + 1 < match.copies.size() ? match.copySteps[k + 1] : match.steps) - match.copySteps[k];
+    Engine engine;
+    PhysicsWorld world;
+    engine.AddSystem(&world);
+    std::vector<Transform*> movers = BuildWorld(match.copies[k]);
+    std::vector<Vector3> origins;
+    for (Transform* t : movers) origins.push_back(t->Position());
+    for (long i = 0; i < steps; ++i) {
+      // The jellies circle where they stood, at about their speed, so their pairs stay live.
+      const float a = static_cast<float>(i) * step * 1.2f;
+      for (size_t j = 0; j < movers.size(); ++j) {
+        const float phase = a + static_cast<float>(j);
+        movers[j]->SetPosition(origins[j] + Vector3(std::cos(phase), 0.0f, std::sin(phase)) * 20.0f);
+      }
+      const auto t0 = Clock::now();
+      world.FixedStep(step);
+      ms.push_back(Ms(Clock::now() - t0));
+    }
+    engine.RemoveSystem(&world);
+  }
+  return ms;
+}
+
+// Where the frames' time went, from the engine's and the physics world's debug timers.
+void PrintBreakdown(const MatchResult& m) {
+  const Engine::FrameTimes& t = m.times;
+  const PhysicsWorld::Times& p = m.physicsTimes;
+  const double frames = std::max(1L, t.frames);
+  auto row = [&](const char* name, double seconds) {
+    std::printf("  %-28s %8.1f ms  %6.1f us/frame\n", name, seconds * 1e3, seconds * 1e6 / frames);
+  };
+  std::printf("where the match's frame time goes (%ld frames, timers on):\n", t.frames);
+  row("events, scenes, asset loads", t.events);
+  row("FixedUpdate hooks", t.fixedHooks);
+  row("physics steps", t.fixedSystems);
+  row("  sync transforms to Bullet", p.sync);
+  row("  Bullet stepSimulation", p.simulate);
+  row("  pull simulated transforms", p.pull);
+  row("  contact notifications", p.contacts);
+  row("Update hooks", t.updateHooks);
+  row("per-frame systems", t.frameSystems);
+  row("routines (task scheduler)", t.routines);
+  row("tweens", t.tweens);
+  row("LateUpdate hooks", t.lateHooks);
+  row("end of frame (destruction)", t.endOfFrame);
+  std::printf("  scene queries: %ld, %.1f ms (inside the hooks above)\n", p.queries, p.queryTime * 1e3);
+  std::printf("  by component type and system:\n");
+  for (const auto& [name, seconds] : m.byType)
+    if (seconds * 1e3 >= 1.0) row(("    " + name).c_str(), seconds);
+}
+
+void Print(const char* what, const Summary& s) {
+  std::printf("%-34s n=%-6zu median %7.3f ms   p99 %7.3f ms   max %7.3f ms   total %8.1f ms\n", what, s.count, s.median,
+              s.p99, s.max, s.total);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t seed = 5;
+  std::string framesOut;
+  double stopAfter = 0.0;
+  bool profile = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--seed" && i + 1 < argc) {
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--profile") {
+      profile = true;
+    } else if (a == "--stop-after" && i + 1 < argc) {
+      stopAfter = std::strtod(argv[++i], nullptr);
+    } else if (a == "--frames-out" && i + 1 < argc) {
+      framesOut = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--seed S] [--profile] [--frames-out FILE] [--stop-after SECONDS]\n", argv[0]);
+      return 2;
+    }
+  }
+  Log::SetQuiet(true);
+  Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
+  PinToOneCore();
+  char tmpl[] = "/tmp/wobble-bench-match-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (!dir) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+
+  MatchResult match = PlayMatch(seed, dir, profile, stopAfter);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (!match.ended || match.copies.empty()) {
+    std::fprintf(stderr, "the match did not end\n");
+    return 1;
+  }
+  if (!framesOut.empty()) {
+    std::ofstream f(framesOut);
+    for (double v : match.frameMs) f << v << "\n";
+  }
+
+  const Summary frames = Summarise(match.frameMs);
+  std::vector<double> floorMs = StepFloor(match);
+  const Summary floor = Summarise(floorMs);
+  const WorldCopy& peak = match.copies[std::max(0, match.busiest)];
+  const PhysicsWorld::Stats& st = peak.stats;
+
+  std::printf("seed %llu: %s  BLUE %d  RED %d  %.1f game s, %zu frames, %ld physics steps of %.3f s\n",
+              static_cast<unsigned long long>(seed), match.result, match.score.first, match.score.second,
+              match.gameSeconds, frames.count, match.steps, match.step);
+  std::printf(
+      "world copied %zu times; the busiest, at %.1f s: %d objects, %d simulated (%d awake), %d kinematic, %d static, "
+      "%d triggers; %d cube colliders, %d walls\n",
+      match.copies.size(), peak.atGameSeconds, st.collisionObjects, st.simulatedBodies, st.awakeSimulatedBodies,
+      st.kinematicBodies, st.staticColliders, st.triggers, match.placeCubes, match.walls);
+  Print("(a) match frame (game + physics)", frames);
+  Print("(b) floor: physics step alone", floor);
+  std::printf("match wall time: %.0f ms in frames, %.0f ms for the whole loop\n", frames.total, match.loopMs);
+  std::printf("ratio match/floor: median %.2f  p99 %.2f  total %.2f\n",
+              floor.median > 0 ? frames.median / floor.median : 0.0, floor.p99 > 0 ? frames.p99 / floor.p99 : 0.0,
+              floor.total > 0 ? frames.total / floor.total : 0.0);
+  if (profile) PrintBreakdown(match);
+  std::printf("aims: p99 frame < 4 ms: %s; whole match < 3 s: %s\n", frames.p99 < 4.0 ? "met" : "NOT met",
+              match.loopMs < 3000.0 ? "met" : "NOT met");
+  return 0;
+}
