@@ -10,7 +10,7 @@ struct AdInfo;
 namespace OptionalSdks {
 constexpr const char* ATTRIBUTION_SDK = "AttributionSdk";
 constexpr const char* REVENUE_FORWARDER = "AttributionRevenueForwarder";
-constexpr const char* GAME_ANALYTICS_SDK = "GameAnalyticsSdk";
+constexpr const char* GAME_ANALYTICS_SDK = "PlayInsightsSdk";
 
 using UserIdSetter = std::function<void(const std::string& userId)>;
 using RevenueForwarder = std::function<void(const AdInfo& info)>;
