@@ -75,6 +75,8 @@ struct BodyRecord {
   Vector3 preVelocity{0.0f};  // before the step, for relative velocities
   Vector3 preAngular{0.0f};
   bool wasActive = false;  // awake when the step began
+  PhysicsWorld::Impl* world = nullptr;
+  bool moved = false;  // in the world's list of bodies whose transform may have moved
 };
 
 }  // namespace physics_internal
@@ -125,6 +127,11 @@ struct PhysicsWorld::Impl {
   std::vector<ColliderRecord*> pending;
   std::vector<ColliderRecord*> awakeObjects;
   std::vector<BodyRecord*> awakeKinematic;
+  // Bodies whose transform may have moved since the last sync (told by Transform's hook), and the
+  // one whose own placement Pull is writing.
+  std::vector<BodyRecord*> movedBodies;
+  BodyRecord* pulling = nullptr;
+  void BodyMoved(BodyRecord* b);
   std::vector<ColliderRecord*> allColliders;  // every record, for tear-down
 
   // A pair of colliders in contact, kept from one step to the next.

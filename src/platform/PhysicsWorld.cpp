@@ -123,6 +123,7 @@ PhysicsWorld::Impl::~Impl() {
     rec->collider->record_ = nullptr;
   }
   for (BodyRecord* b : bodies) {
+    b->transform->SetPhysicsTag(nullptr);
     if (!b->kinematic) {
       b->rigidbody->velocity_ = Glm(b->body->getLinearVelocity());
       b->rigidbody->angularVelocity_ = Glm(b->body->getAngularVelocity());
@@ -153,6 +154,10 @@ PhysicsWorld::PhysicsWorld() {
   GameObject::LayerChangedHook() = [](GameObject* go) {
     if (g_current) g_current->impl_->LayerChanged(go);
   };
+  Transform::SetMovedHook([](void* tag) {
+    auto* b = static_cast<BodyRecord*>(tag);
+    b->world->BodyMoved(b);
+  });
   // Pick up what is active already, parents before children.
   if (Engine* e = Engine::Current()) {
     std::vector<GameObject*> stack;
@@ -275,10 +280,16 @@ void PhysicsWorld::FixedStep(float dt) {
 void PhysicsWorld::Impl::Sync(bool inStep) {
   Settle();
   std::vector<ColliderRecord*> moved;  // colliders that may now belong elsewhere
-  for (BodyRecord* b : kinematicBodies)
+  // Only bodies whose transform was told to move are looked at, in the order of a walk over the
+  // kinematic list and then the simulated one.
+  std::sort(movedBodies.begin(), movedBodies.end(), [](const BodyRecord* x, const BodyRecord* y) {
+    return x->kinematic != y->kinematic ? x->kinematic : x->listIndex < y->listIndex;
+  });
+  for (BodyRecord* b : movedBodies) {
+    b->moved = false;
     if (b->transform->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
-  for (BodyRecord* b : simulatedBodies)
-    if (b->transform->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
+  }
+  movedBodies.clear();
   for (ColliderRecord* rec : offsets) {
     uint64_t stamp = rec->collider->GetTransform()->ChangeStamp();
     if (stamp == rec->stamp) continue;
@@ -337,9 +348,17 @@ void PhysicsWorld::Impl::Pull() {
     if (!b->wasActive && !b->body->isActive()) continue;
     const btTransform& w = b->body->getWorldTransform();
     Transform* t = b->transform;
+    pulling = b;  // its own move comes from the world; bodies below it are still told
     t->SetPositionAndRotation(Glm(w.getOrigin()), Glm(w.getRotation()));
+    pulling = nullptr;
     b->stamp = t->ChangeStamp();
   }
+}
+
+void PhysicsWorld::Impl::BodyMoved(BodyRecord* b) {
+  if (b->moved || b == pulling) return;
+  b->moved = true;
+  movedBodies.push_back(b);
 }
 
 void PhysicsWorld::Impl::TouchKinematic(BodyRecord* b) {
@@ -719,6 +738,8 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
   auto* b = new BodyRecord();
   b->rigidbody = rb;
   b->transform = rb->GetTransform();
+  b->world = this;
+  b->transform->SetPhysicsTag(b);
   b->id = nextBodyId++;
   b->kinematic = rb->isKinematic_;
   rb->record_ = b;
@@ -899,6 +920,8 @@ void PhysicsWorld::Impl::ChangeBodyType(BodyRecord* b) {
 }
 
 void PhysicsWorld::Impl::DeleteBody(BodyRecord* b) {
+  b->transform->SetPhysicsTag(nullptr);
+  if (b->moved) std::erase(movedBodies, b);
   SwapRemove(b->kinematic ? kinematicBodies : simulatedBodies, b->listIndex, &BodyRecord::listIndex);
   SwapRemove(awakeKinematic, b->awakeIndex, &BodyRecord::awakeIndex);
   b->rigidbody->record_ = nullptr;

@@ -8,7 +8,10 @@
 
 namespace {
 uint64_t g_stamp = 1;
-}
+Transform::MovedHook g_movedHook = nullptr;
+}  // namespace
+
+void Transform::SetMovedHook(MovedHook hook) { g_movedHook = hook; }
 
 Transform* Transform::GetChild(int index) const {
   if (index < 0 || index >= ChildCount()) return nullptr;
@@ -122,6 +125,7 @@ void Transform::MarkDirty() {
   // a reader that compares stamps would otherwise miss the second of two changes.
   stamp_ = ++g_stamp;
   dirty_ = inverseDirty_ = rotationDirty_ = true;
+  if (physicsTag_ && g_movedHook) g_movedHook(physicsTag_);
   for (auto& c : children_) c->GetTransform()->MarkDirty();
 }
 

@@ -66,6 +66,11 @@ class Transform {
 
   // Bumped whenever the world placement of this transform may have changed.
   uint64_t ChangeStamp() const { return stamp_; }
+  // Engine side: the physics world tags the transforms of its bodies and hears, through the hook,
+  // when one of them may have moved, so that it need not look at the others.
+  using MovedHook = void (*)(void* tag);
+  static void SetMovedHook(MovedHook hook);
+  void SetPhysicsTag(void* tag) { physicsTag_ = tag; }
 
   // Engine side: ownership of children.
   const std::vector<std::shared_ptr<GameObject>>& ChildObjects() const { return children_; }
@@ -90,4 +95,5 @@ class Transform {
   mutable bool inverseDirty_ = true;
   mutable bool rotationDirty_ = true;
   uint64_t stamp_ = 1;
+  void* physicsTag_ = nullptr;
 };
