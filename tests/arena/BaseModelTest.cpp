@@ -190,8 +190,8 @@ TEST_F(BaseModelAssetTest, BadModelsAreReportedByNameAndLeftOut) {
                            Log::Level::Warning));
   EXPECT_TRUE(log.Contains("palette \"Color/Gone\" cannot be loaded; entry dropped", Log::Level::Warning));
   for (auto& m : models) {
-    if (m->name == "L_MaxCountOff") EXPECT_EQ(m->GetMaxCount(), 4);
-    if (m->name == "M_UnknownPalette") EXPECT_EQ(m->GetModelData(0)->ColorRefs.size(), 3u);
+    if (m->name == "L_MaxCountOff") { EXPECT_EQ(m->GetMaxCount(), 4); }
+    if (m->name == "M_UnknownPalette") { EXPECT_EQ(m->GetModelData(0)->ColorRefs.size(), 3u); }
   }
 
   // Loading again gives the same list and repeats no report.

@@ -160,7 +160,7 @@ TEST_F(MeshVoxelTest, CellMeshesAreClosedAndMerged) {
     std::set<std::array<int, 3>> filled(c.cells.begin(), c.cells.end());
     for (auto& i : c.cells) centres.push_back(Vector3(i[0] * 2.0f, i[1] * 2.0f + 1.0f, i[2] * 2.0f));
     MeshPtr mesh = MeshVoxel::CellsToMesh(centres, 2.0f, Vector3(0.0f), c.label);
-    if (c.quads) EXPECT_EQ(mesh->indices.size(), c.quads * 6) << c.label;
+    if (c.quads) { EXPECT_EQ(mesh->indices.size(), c.quads * 6) << c.label; }
     EXPECT_EQ(mesh->normals.size(), mesh->vertices.size());
     MeshRenderer* r = Collider(c.label, mesh, Vector3(0.0f));
     for (int x = -1; x <= 3; ++x)

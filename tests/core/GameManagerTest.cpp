@@ -139,7 +139,7 @@ TEST_F(GameManagerTest, HalfTimeRewardGivesTheMagnetAndDecliningExtraTimeEndsWit
   auto names = AnalyticsSince(events);
   ASSERT_EQ(std::count(names.begin(), names.end(), "Reward Magnet"), 1);
   for (auto& [name, params] : Analytics())
-    if (name == "Reward Magnet") EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}}));
+    if (name == "Reward Magnet") { EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}})); }
   Run(1.0 / 60.0);
   EXPECT_EQ(Alive(before), 0) << "the loose cubes of the first half are replaced";
   EXPECT_FALSE(Stage()->GetPlaceCubes().empty());
@@ -179,7 +179,7 @@ TEST_F(GameManagerTest, ExtraTimeRewardGivesThirtySecondsWithFreshCubes) {
   EXPECT_FALSE(Canvas()->IsMoreTimePopupOpen());
   EXPECT_EQ(CountAnalytics("Reward MoreTime"), 1);
   for (auto& [name, params] : Analytics())
-    if (name == "Reward MoreTime") EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}}));
+    if (name == "Reward MoreTime") { EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}})); }
   Run(1.0 / 60.0);
   EXPECT_EQ(Alive(before), 0);
   EXPECT_FALSE(Stage()->GetPlaceCubes().empty());

@@ -212,7 +212,7 @@ TEST_F(SceneGraphTest, LookRotationTurnsForwardOntoTheDirection) {
     EXPECT_NEAR(glm::length(q), 1.0f, 1e-5f);
     ExpectNear(q * Vector3(0, 0, 1), glm::normalize(d));
     // Up stays as upright as the direction allows.
-    if (std::abs(glm::normalize(d).y) < 0.99f) EXPECT_GT((q * Vector3(0, 1, 0)).y, 0.0f);
+    if (std::abs(glm::normalize(d).y) < 0.99f) { EXPECT_GT((q * Vector3(0, 1, 0)).y, 0.0f); }
   }
   ExpectSameRotation(math::LookRotation(Vector3(0)), Quaternion(1, 0, 0, 0));
 }

@@ -107,7 +107,7 @@ TEST_F(TimeTest, PhysicsStepsComeFromTheAccumulator) {
     const size_t systemBefore = system.steps.size();
     EXPECT_EQ(StepsOver(c.frames), c.steps);
     EXPECT_EQ(system.steps.size() - systemBefore, static_cast<size_t>(c.steps));
-    if (c.steps > 0) EXPECT_FLOAT_EQ(system.steps.back(), c.fixedStep);
+    if (c.steps > 0) { EXPECT_FLOAT_EQ(system.steps.back(), c.fixedStep); }
   }
 }
 
@@ -135,7 +135,7 @@ TEST_F(TimeTest, InsideAStepTheClockShowsTheStep) {
   for (int i = 0; i < 10; ++i) {
     EXPECT_FLOAT_EQ(counter->deltas[i], 0.01f) << "step " << i;
     // The step's own time: it grows by one step each time.
-    if (i > 0) EXPECT_NEAR(counter->fixedTimes[i] - counter->fixedTimes[i - 1], 0.01f, 1e-5f) << "step " << i;
+    if (i > 0) { EXPECT_NEAR(counter->fixedTimes[i] - counter->fixedTimes[i - 1], 0.01f, 1e-5f) << "step " << i; }
   }
   EXPECT_NEAR(counter->fixedTimes.back(), 0.1f, 1e-4f);
   // Back in the frame, the frame's own length.

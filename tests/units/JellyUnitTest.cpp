@@ -47,8 +47,8 @@ TEST_F(JellyUnitTest, SizeSpeedAndWobbleFollowTheNumberOfCarriedCubes) {
       EXPECT_FLOAT_EQ(Body(jelly)->GetFloat("_Frequency"), wobble ? jelly->GetScale() * 4.0f : 8.0f);
       EXPECT_FLOAT_EQ(Body(jelly)->GetFloat("_Amplitude"), wobble ? 0.1f : 0.05f);
     }
-    if (!std::isnan(row.playerSpeed)) EXPECT_NEAR(player->GetMoveSpeed(), row.playerSpeed, 0.01f);
-    if (!std::isnan(row.computerSpeed)) EXPECT_NEAR(computer->GetMoveSpeed(), row.computerSpeed, 0.01f);
+    if (!std::isnan(row.playerSpeed)) { EXPECT_NEAR(player->GetMoveSpeed(), row.playerSpeed, 0.01f); }
+    if (!std::isnan(row.computerSpeed)) { EXPECT_NEAR(computer->GetMoveSpeed(), row.computerSpeed, 0.01f); }
     // Same count, same size, whoever carries it.
     EXPECT_EQ(player->GetScale(), computer->GetScale());
     EXPECT_EQ(player->GetScoreData().Eat, row.cubes);

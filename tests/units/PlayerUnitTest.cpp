@@ -48,7 +48,7 @@ TEST_F(PlayerUnitTest, SwallowsLessThanASecondApartCountUpOneComboText) {
   for (Row row : {Row{0.0, "+1"}, Row{0.5, "+2"}, Row{0.9, "+3"}, Row{2.0, "+1"}}) {
     SCOPED_TRACE(row.text);
     Seconds(start + row.at - Time::GameTime());
-    if (row.at == 2.0) EXPECT_FALSE(combo->GetGameObject()->ActiveSelf());  // over since 1.9 s
+    if (row.at == 2.0) { EXPECT_FALSE(combo->GetGameObject()->ActiveSelf()); }  // over since 1.9 s
     SwallowOne();
     EXPECT_EQ(combo->GetText(), row.text);
     EXPECT_TRUE(combo->GetGameObject()->ActiveSelf());
