@@ -52,6 +52,9 @@ class Component : public std::enable_shared_from_this<Component> {
   virtual void OnCollisionEnter(const Collision& c) {}
   virtual void OnCollisionExit(const Collision& c) {}
 
+  // The app went to the background (true) or came back (false); see Engine::SetApplicationPaused.
+  virtual void OnApplicationPause(bool paused) {}
+
   // A token cancelled when this component is disabled or destroyed: routines that wait on it
   // stop with their component, as per-object routines should.
   CancellationToken LifetimeToken();
@@ -97,6 +100,7 @@ enum ComponentHook : uint32_t {
   kHookTriggerExit = 32,
   kHookCollisionEnter = 64,
   kHookCollisionExit = 128,
+  kHookApplicationPause = 256,
 };
 
 template <class T>
@@ -112,5 +116,7 @@ constexpr uint32_t HooksOf() {
   if constexpr (!std::is_same_v<decltype(&T::OnTriggerExit), OnCollider>) h |= kHookTriggerExit;
   if constexpr (!std::is_same_v<decltype(&T::OnCollisionEnter), OnCollision>) h |= kHookCollisionEnter;
   if constexpr (!std::is_same_v<decltype(&T::OnCollisionExit), OnCollision>) h |= kHookCollisionExit;
+  if constexpr (!std::is_same_v<decltype(&T::OnApplicationPause), void (Component::*)(bool)>)
+    h |= kHookApplicationPause;
   return h;
 }

@@ -92,11 +92,13 @@ void Engine::RegisterActive(Component* c) {
   if (c->hooks_ & kHookUpdate) update_.Insert(c);
   if (c->hooks_ & kHookFixedUpdate) fixedUpdate_.Insert(c);
   if (c->hooks_ & kHookLateUpdate) lateUpdate_.Insert(c);
+  if (c->hooks_ & kHookApplicationPause) pause_.Insert(c);
 }
 void Engine::UnregisterActive(Component* c) {
   if (c->hooks_ & kHookUpdate) update_.Remove(c);
   if (c->hooks_ & kHookFixedUpdate) fixedUpdate_.Remove(c);
   if (c->hooks_ & kHookLateUpdate) lateUpdate_.Remove(c);
+  if (c->hooks_ & kHookApplicationPause) pause_.Remove(c);
 }
 int Engine::ActiveCount(uint32_t hook) const {
   const HookList& l = hook == kHookUpdate ? update_ : (hook == kHookFixedUpdate ? fixedUpdate_ : lateUpdate_);
@@ -153,6 +155,19 @@ void Engine::RunHook(HookList& list, uint32_t hook) {
     if (type) AddTypeTime(*type, Now() - t0);
   }
   list.Compact();
+}
+
+void Engine::SetApplicationPaused(bool paused) {
+  if (paused == applicationPaused_) return;
+  applicationPaused_ = paused;
+  pause_.Compact();
+  const size_t n = pause_.items.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = pause_.items[i];
+    if (!c || !c->started_) continue;
+    Guarded(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
+  }
+  pause_.Compact();
 }
 
 void Engine::RunFixedSteps() {

@@ -64,6 +64,12 @@ class Engine {
   // Pending input and platform events are handed in here (window, synthetic pointers).
   void AddFrameStartHook(std::function<void()> hook);
 
+  // The platform reports the app going to the background and coming back (a window's
+  // background events; headless runs call it themselves). Each active, started component that
+  // overrides OnApplicationPause hears every change once.
+  void SetApplicationPaused(bool paused);
+  bool ApplicationPaused() const { return applicationPaused_; }
+
   void Quit(int code = 0) {
     quitRequested_ = true;
     exitCode_ = code;
@@ -118,7 +124,7 @@ class Engine {
   std::unique_ptr<TweenService> tweens_;
   std::vector<EngineSystem*> systems_;
   std::vector<std::function<void()>> frameStartHooks_;
-  HookList update_, fixedUpdate_, lateUpdate_;
+  HookList update_, fixedUpdate_, lateUpdate_, pause_;
   std::vector<Ref<Component>> startQueue_;
   std::vector<Ref<GameObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
@@ -126,6 +132,7 @@ class Engine {
   double fixedAccumulator_ = 0.0;
   uint64_t sequence_ = 0;
   bool quitRequested_ = false;
+  bool applicationPaused_ = false;
   int exitCode_ = 0;
   bool profiling_ = false;
   FrameTimes times_;

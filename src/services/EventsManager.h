@@ -19,8 +19,8 @@ class EventsManager : public Component {
   void LogCustomEvent(const std::string& eventName, const EventParameters& parameters);
 
   void OnSocialInitialization();
-  // The platform layer calls this when the app is paused and resumed.
-  void OnApplicationPause(bool paused);
+  // Coming back from the background activates the app with the social platform again.
+  void OnApplicationPause(bool paused) override;
 
   EventTracker* GetEventTracker() { return _eventTracker.get(); }
   // True while the analytics dependency check is outstanding: events sent now would be dropped.

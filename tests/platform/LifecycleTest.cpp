@@ -25,7 +25,7 @@ TEST_F(LifecycleTest, FirstFrameOrderOfOneComponent) {
   const int start = log.IndexOf("A.Start");
   ASSERT_GE(start, 0);
   EXPECT_LT(start, log.IndexOf("A.Update"));
-  if (log.IndexOf("A.FixedUpdate") >= 0) EXPECT_LT(start, log.IndexOf("A.FixedUpdate"));
+  if (log.IndexOf("A.FixedUpdate") >= 0) { EXPECT_LT(start, log.IndexOf("A.FixedUpdate")); }
   EXPECT_LT(log.IndexOf("A.Update"), log.IndexOf("A.LateUpdate"));
   Frames(3);
   EXPECT_EQ(log.Count("A.Awake"), 1);
@@ -126,6 +126,30 @@ TEST_F(LifecycleTest, DisablingAComponentStopsItsHooks) {
   Frames(1);
   EXPECT_EQ(log.Count("A.OnEnable"), 1);
   EXPECT_EQ(log.Count("A.Update"), 1);
+}
+
+TEST_F(LifecycleTest, PauseAndResumeReachEachActiveStartedComponentOncePerChange) {
+  MakeRecorded(log, "A");
+  HookRecorder* off = MakeRecorded(log, "Off");
+  GameObject* hidden = GameObject::Create("Hidden");
+  hidden->AddComponent<HookRecorder>(&log, "Hidden");
+  HookRecorder* thrower = MakeRecorded(log, "Thrower");
+  thrower->on["Pause"] = [](HookRecorder&) { throw std::runtime_error("pause failed"); };
+  Frames(1);
+  off->SetEnabled(false);
+  hidden->SetActive(false);
+  MakeRecorded(log, "Late");  // not started before the pause
+  log.Clear();
+  LogCapture capture;
+  engine->SetApplicationPaused(true);
+  engine->SetApplicationPaused(true);
+  EXPECT_EQ(log.lines, (Lines{"A.Pause", "Thrower.Pause"}));
+  EXPECT_TRUE(capture.Contains("pause failed", Log::Level::Error));
+  EXPECT_TRUE(engine->ApplicationPaused());
+  Frames(1);
+  log.Clear();
+  engine->SetApplicationPaused(false);
+  EXPECT_EQ(log.lines, (Lines{"A.Resume", "Thrower.Resume", "Late.Resume"}));
 }
 
 TEST_F(LifecycleTest, AComponentAddedDisabledIsAwokenButNotEnabled) {

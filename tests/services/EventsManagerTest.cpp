@@ -76,14 +76,19 @@ TEST_F(EventsManagerTest, EachPaidAdvertImpressionIsOneAdImpressionEvent) {
   EXPECT_EQ(AnalyticsSdk::Instance().CountEvents("ad_impression"), 3);
 }
 
-TEST_F(EventsManagerTest, TheSocialSdkIsInitialisedThenTheAppActivated) {
+TEST_F(EventsManagerTest, TheSocialSdkIsInitialisedThenTheAppActivatedAndAgainOnEachReturn) {
   StartEvents();
   Frames(30);
   EXPECT_TRUE(SocialSdk::Instance().IsInitialized());
   EXPECT_EQ(SocialSdk::Instance().ActivateCount(), 1);
-  EventsManager::Instance()->OnApplicationPause(true);
-  EventsManager::Instance()->OnApplicationPause(false);
+  engine->SetApplicationPaused(true);
+  EXPECT_EQ(SocialSdk::Instance().ActivateCount(), 1);
+  engine->SetApplicationPaused(false);
   EXPECT_EQ(SocialSdk::Instance().ActivateCount(), 2);
+  engine->SetApplicationPaused(false);  // no change, no second activation
+  engine->SetApplicationPaused(true);
+  engine->SetApplicationPaused(false);
+  EXPECT_EQ(SocialSdk::Instance().ActivateCount(), 3);
 }
 
 TEST_F(EventsManagerTest, SocialSdkFailuresAreLoggedAndStartUpGoesOn) {
