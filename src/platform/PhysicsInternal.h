@@ -46,6 +46,7 @@ struct ColliderRecord {
   int layer = 0;
   bool trigger = false;
   bool pending = false;  // out of the world until it is placed again (its body went away)
+  bool layerPending = false;  // its object's layer differs from `layer`, which Bullet's filter shows
   uint64_t stamp = 0;    // Transform::ChangeStamp when last pushed
   Vector3 appliedScale{0.0f};
   Track track = Track::None;
@@ -76,7 +77,8 @@ struct BodyRecord {
   Vector3 preAngular{0.0f};
   bool wasActive = false;  // awake when the step began
   PhysicsWorld::Impl* world = nullptr;
-  bool moved = false;  // in the world's list of bodies whose transform may have moved
+  bool moved = false;    // in the world's list of bodies whose transform may have moved
+  bool inWorld = false;  // in Bullet's world: a kinematic body with no collider stays out
 };
 
 }  // namespace physics_internal
@@ -98,6 +100,8 @@ struct PhysicsWorld::Impl {
   void ChangeBodyType(BodyRecord* b);
   void ApplyBodyProperties(BodyRecord* b);
   void LayerChanged(GameObject* go);
+  // Layer changes reach Bullet's filters at the next step; queries read the objects' layers meanwhile.
+  void ApplyLayers();
   // The collision matrix rows of these layers changed.
   void MatrixChanged(LayerMask layers);
   // Brings filters and pending colliders up to date; before every step and query.
@@ -125,6 +129,7 @@ struct PhysicsWorld::Impl {
   std::vector<BodyRecord*> kinematicBodies, simulatedBodies;
   std::vector<ColliderRecord*> statics, triggers, offsets;
   std::vector<ColliderRecord*> pending;
+  std::vector<ColliderRecord*> layerPending;
   std::vector<ColliderRecord*> awakeObjects;
   std::vector<BodyRecord*> awakeKinematic;
   // Bodies whose transform may have moved since the last sync (told by Transform's hook), and the
@@ -194,6 +199,7 @@ struct PhysicsWorld::Impl {
   void RefreshBody(BodyRecord* b, bool shapeChanged);
   btCollisionShape* ShapeFor(const BodyRecord* b) const;
   void AddBodyToWorld(BodyRecord* b);
+  void TakeOutOfWorld(BodyRecord* b);
   void UpdateMassProperties(BodyRecord* b);
   void PlaceOwnObject(ColliderRecord* rec, bool inStep);
   bool PlaceChild(ColliderRecord* rec);

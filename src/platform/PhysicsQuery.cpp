@@ -33,11 +33,20 @@ struct QueryFilter {
   bool triggers;
 
   // Broad test on the Bullet object: a body's group holds the layers of all its solid colliders.
+  // While a layer change waits for the next step, the objects' own layers are read instead.
   bool Object(const btBroadphaseProxy* proxy) const {
     auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (!obj->getUserPointer()) return false;
     if (!triggers && !obj->hasContactResponse()) return false;
-    return (static_cast<LayerMask>(proxy->m_collisionFilterGroup) & mask) != 0;
+    if (impl->layerPending.empty()) return (static_cast<LayerMask>(proxy->m_collisionFilterGroup) & mask) != 0;
+    LayerMask group = 0;
+    if (obj->getInternalType() == btCollisionObject::CO_RIGID_BODY) {
+      for (const ColliderRecord* s : static_cast<const physics_internal::BodyRecord*>(obj->getUserPointer())->solids)
+        group |= 1u << s->collider->GetGameObject()->Layer();
+    } else {
+      group = 1u << static_cast<const ColliderRecord*>(obj->getUserPointer())->collider->GetGameObject()->Layer();
+    }
+    return (group & mask) != 0;
   }
   // Exact test on the collider that was hit.
   ColliderRecord* Accept(const btCollisionObject* obj, int childIndex, int partId) const {

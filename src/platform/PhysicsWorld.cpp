@@ -114,7 +114,8 @@ PhysicsWorld::Impl::Impl() {
 PhysicsWorld::Impl::~Impl() {
   std::vector<BodyRecord*> bodies = kinematicBodies;
   bodies.insert(bodies.end(), simulatedBodies.begin(), simulatedBodies.end());
-  for (BodyRecord* b : bodies) world->removeRigidBody(b->body);
+  for (BodyRecord* b : bodies)
+    if (b->inWorld) world->removeRigidBody(b->body);
   for (ColliderRecord* rec : allColliders) {
     if (rec->object) {
       world->removeCollisionObject(rec->object);
@@ -259,6 +260,7 @@ void PhysicsWorld::FixedStep(float dt) {
   if (dt <= 0.0f) return;
   const bool on = m.profiling;
   double mark = on ? Now() : 0.0;
+  m.ApplyLayers();
   m.Sync(true);
   m.SleepIdle();
   for (BodyRecord* b : m.simulatedBodies) {
@@ -431,7 +433,7 @@ void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
     body->setInterpolationWorldTransform(pose);
     body->activate(true);
   }
-  if (!inStep) world->updateSingleAabb(body);
+  if (!inStep && b->inWorld) world->updateSingleAabb(body);
   b->stamp = t->ChangeStamp();
 }
 
@@ -552,6 +554,10 @@ ColliderRecord* PhysicsWorld::Impl::NewRecord(Collider* c) {
 
 void PhysicsWorld::Impl::DeleteRecord(ColliderRecord* rec) {
   Unplace(rec);
+  if (rec->layerPending) {
+    std::erase(layerPending, rec);
+    rec->layerPending = false;
+  }
   if (rec->pending) {
     pending.erase(std::find(pending.begin(), pending.end(), rec));
     rec->pending = false;
@@ -796,6 +802,8 @@ void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
   }
 }
 
+// A kinematic body without colliders (a cube frozen in a jelly, one flying to its plate) meets
+// nothing, yet moved it would cost a broadphase update every step: it waits outside the world.
 void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord* b) {
   b->group = 0;
   b->mask = 0;
@@ -803,7 +811,20 @@ void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord* b) {
     b->group |= static_cast<int>(1u << s->layer);
     b->mask |= static_cast<int>(Physics::CollisionMaskOf(s->layer));
   }
+  if (b->kinematic && b->solids.empty() && b->triggers.empty()) {
+    // Out of the world no step measures its moves: it reports standing still.
+    b->body->setLinearVelocity(btVector3(0, 0, 0));
+    b->body->setAngularVelocity(btVector3(0, 0, 0));
+    return;
+  }
   world->addRigidBody(b->body, b->group, b->mask);
+  b->inWorld = true;
+}
+
+void PhysicsWorld::Impl::TakeOutOfWorld(BodyRecord* b) {
+  if (!b->inWorld) return;
+  world->removeRigidBody(b->body);
+  b->inWorld = false;
 }
 
 void PhysicsWorld::Impl::UpdateMassProperties(BodyRecord* b) {
@@ -849,7 +870,7 @@ void PhysicsWorld::Impl::UpdateMassProperties(BodyRecord* b) {
     btVector3 half = (hi - lo) * 0.5f;
     inner = half[half.minAxis()];
   }
-  body->setCcdMotionThreshold(inner * 0.25f);
+  body->setCcdMotionThreshold(rb->continuous_ ? inner * 0.25f : 0.0f);
   body->setCcdSweptSphereRadius(inner);
 }
 
@@ -869,16 +890,17 @@ void PhysicsWorld::Impl::RefreshBody(BodyRecord* b, bool shapeChanged) {
     mask |= static_cast<int>(Physics::CollisionMaskOf(s->layer));
   }
   btCollisionShape* shape = ShapeFor(b);
-  if (group != b->group || mask != b->mask || shape != b->body->getCollisionShape()) {
+  const bool wanted = !(b->kinematic && b->solids.empty() && b->triggers.empty());
+  if (group != b->group || mask != b->mask || shape != b->body->getCollisionShape() || wanted != b->inWorld) {
     // A new shape kind needs new collision algorithms: out and in again.
-    world->removeRigidBody(b->body);
+    TakeOutOfWorld(b);
     b->body->setCollisionShape(shape);
     AddBodyToWorld(b);
   }
   if (shapeChanged) {
     b->compound->recalculateLocalAabb();
     if (!b->kinematic) UpdateMassProperties(b);
-    world->updateSingleAabb(b->body);
+    if (b->inWorld) world->updateSingleAabb(b->body);
   }
   if (b->kinematic)
     TouchKinematic(b);
@@ -895,7 +917,7 @@ void PhysicsWorld::Impl::ApplyBodyProperties(BodyRecord* b) {
 // Bullet leaves a body floating when its flags change in place: take it out, change it, put it back.
 void PhysicsWorld::Impl::ChangeBodyType(BodyRecord* b) {
   btRigidBody* body = b->body;
-  world->removeRigidBody(body);
+  TakeOutOfWorld(b);
   SwapRemove(b->kinematic ? kinematicBodies : simulatedBodies, b->listIndex, &BodyRecord::listIndex);
   b->kinematic = b->rigidbody->isKinematic_;
   Append(b->kinematic ? kinematicBodies : simulatedBodies, b, &BodyRecord::listIndex);
@@ -940,7 +962,7 @@ void PhysicsWorld::Impl::RemoveBody(Rigidbody* rb) {
     rb->velocity_ = Glm(b->body->getLinearVelocity());
     rb->angularVelocity_ = Glm(b->body->getAngularVelocity());
   }
-  world->removeRigidBody(b->body);
+  TakeOutOfWorld(b);
   for (ColliderRecord* rec : b->triggers) {
     DestroyOwnObject(rec);
     rec->body = nullptr;
@@ -973,12 +995,30 @@ void PhysicsWorld::Impl::Refilter(ColliderRecord* rec) {
   }
 }
 
+// A layer flipped and flipped back between two steps (a probe on a private layer) costs Bullet
+// nothing: the filters follow at the next step, and only if the layer really changed.
 void PhysicsWorld::Impl::LayerChanged(GameObject* go) {
   for (auto& comp : go->Components()) {
     auto* c = dynamic_cast<Collider*>(comp.get());
     if (!c || !c->record_) continue;
-    c->record_->layer = go->Layer();
-    Refilter(c->record_);
+    ColliderRecord* rec = c->record_;
+    const bool differs = go->Layer() != rec->layer;
+    if (differs == rec->layerPending) continue;
+    rec->layerPending = differs;
+    if (differs)
+      layerPending.push_back(rec);
+    else
+      std::erase(layerPending, rec);
+  }
+}
+
+void PhysicsWorld::Impl::ApplyLayers() {
+  std::vector<ColliderRecord*> list;
+  list.swap(layerPending);
+  for (ColliderRecord* rec : list) {
+    rec->layerPending = false;
+    rec->layer = rec->collider->GetGameObject()->Layer();
+    Refilter(rec);
   }
 }
 
@@ -995,7 +1035,7 @@ void PhysicsWorld::Impl::Settle() {
     for (auto* list : {&kinematicBodies, &simulatedBodies}) {
       for (BodyRecord* b : *list) {
         if (!(static_cast<LayerMask>(b->group) & layers)) continue;
-        world->removeRigidBody(b->body);
+        TakeOutOfWorld(b);
         AddBodyToWorld(b);
         if (b->kinematic)
           TouchKinematic(b);

@@ -66,6 +66,13 @@ void Rigidbody::SetFreezeRotation(bool freeze) {
     if (PhysicsWorld* w = PhysicsWorld::Current()) w->BodyPropertiesChanged(this);
 }
 
+void Rigidbody::SetContinuousCollision(bool on) {
+  if (on == continuous_) return;
+  continuous_ = on;
+  if (record_)
+    if (PhysicsWorld* w = PhysicsWorld::Current()) w->BodyPropertiesChanged(this);
+}
+
 Vector3 Rigidbody::Velocity() const { return record_ ? Glm(record_->body->getLinearVelocity()) : velocity_; }
 
 void Rigidbody::SetVelocity(const Vector3& v) {

@@ -36,6 +36,10 @@ class Rigidbody : public Component {
   void SetAngularDrag(float drag);
   bool FreezeRotation() const { return freezeRotation_; }
   void SetFreezeRotation(bool freeze);
+  // A fast body sweeps ahead of its step so that it does not sink into what it meets (on by
+  // default); bodies kept in place by game code can go without.
+  bool ContinuousCollision() const { return continuous_; }
+  void SetContinuousCollision(bool on);
 
   // World velocity; a kinematic body reports the velocity of its last move.
   Vector3 Velocity() const;
@@ -68,5 +72,6 @@ class Rigidbody : public Component {
   bool isKinematic_ = false;
   bool useGravity_ = true;
   bool freezeRotation_ = false;
+  bool continuous_ = true;
   bool sleepRequested_ = false;
 };

@@ -108,6 +108,8 @@ void GameCube::TweenJelly() {
   if (Rigidbody* body = rb.Get()) {
     body->SetUseGravity(false);
     body->SetIsKinematic(false);
+    // Held inside the jelly by its containment: no sweeps ahead of the step needed.
+    body->SetContinuousCollision(false);
   }
   // Computer jellies' cubes are frozen after a second to keep the physics cheap.
   if (!OwnedByPlayer()) {
@@ -125,6 +127,7 @@ void GameCube::DropJelly() {
   if (Rigidbody* body = rb.Get()) {
     body->SetIsKinematic(false);
     body->SetUseGravity(true);
+    body->SetContinuousCollision(true);
     Vector3 d = Util::RandomDirection();
     d.y = 0.0f;
     body->AddForce(math::Normalized(d) * DROP_IMPULSE, ForceMode::Impulse);

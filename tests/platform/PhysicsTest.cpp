@@ -239,6 +239,29 @@ TEST_F(BodyTest, MovingAKinematicParentCarriesItsChildrensColliders) {
   EXPECT_NEAR(hit.point.y, 1.0f, 0.01f);
 }
 
+TEST_F(BodyTest, AKinematicBodyWithoutCollidersStandsStillAndMeetsThingsOnceItHasOne) {
+  Ground();
+  GameObject* box = Box("Box", {0.0f, 1.0f, 0.0f}, Vector3(2.0f), Body::Simulated);
+  Steps(30);
+  GameObject* pusher = GameObject::Create("Pusher");
+  pusher->GetTransform()->SetPosition({-6.0f, 1.0f, 0.0f});
+  auto* rb = pusher->AddComponent<Rigidbody>();
+  rb->SetIsKinematic(true);
+  for (int i = 0; i < 10; ++i) {
+    pusher->GetTransform()->Translate({0.3f, 0.0f, 0.0f});
+    Steps(1);
+  }
+  EXPECT_NEAR(glm::length(rb->Velocity()), 0.0f, 1e-6f) << "no collider, nothing measured";
+  // Given a collider right in the box's way, it pushes the box as it moves on.
+  pusher->AddComponent<BoxCollider>()->SetSize(Vector3(2.0f));
+  for (int i = 0; i < 20; ++i) {
+    pusher->GetTransform()->Translate({0.3f, 0.0f, 0.0f});
+    Steps(1);
+  }
+  EXPECT_GT(box->GetTransform()->Position().x, 1.5f);
+  EXPECT_GT(rb->Velocity().x, 1.0f);
+}
+
 TEST_F(BodyTest, IgnoredLayerPairsPassThroughAtOnce) {
   constexpr int kGround = 8, kCube = 10;
   Ground(200.0f, kGround);

@@ -268,4 +268,29 @@ TEST_F(TriggerTest, LayerMatrixSilencesTriggers) {
   EXPECT_EQ(CountOf(log, "Jelly trigger-exit Cube0"), 1) << "a newly ignored pair ends its contact";
 }
 
+TEST_F(TriggerTest, ALayerFlippedAwayAndBackBetweenStepsKeepsTheContactAndQueriesSeeTheFlip) {
+  constexpr int kCube = 10, kTemp = 12;
+  Physics::IgnoreLayerCollision(kTemp, 0);
+  GameObject* cube = Cubes({0.0f})[0];
+  cube->SetLayer(kCube);
+  Jelly({0.0f, 1.0f, 0.0f}, 1.5f);
+  Steps(2);
+  ASSERT_EQ(CountOf(log, "Jelly trigger-enter Cube0"), 1);
+  for (int i = 0; i < 5; ++i) {
+    cube->SetLayer(kTemp);  // a probe on a private layer, as a jelly's push-back makes
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0.0f, 10.0f, 0.0f}, {0, -1, 0}, 20.0f, 1u << kTemp, hit));
+    EXPECT_EQ(hit.collider->GetGameObject(), cube);
+    EXPECT_FALSE(Physics::Raycast({0.0f, 10.0f, 0.0f}, {0, -1, 0}, 20.0f, 1u << kCube, hit));
+    cube->SetLayer(kCube);
+    Steps(1);
+  }
+  EXPECT_EQ(CountOf(log, "Jelly trigger-exit Cube0"), 0);
+  EXPECT_EQ(CountOf(log, "Jelly trigger-enter Cube0"), 1);
+  // Left on the ignored layer, the next step ends the contact.
+  cube->SetLayer(kTemp);
+  Steps(1);
+  EXPECT_EQ(CountOf(log, "Jelly trigger-exit Cube0"), 1);
+}
+
 }  // namespace
