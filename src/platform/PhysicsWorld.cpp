@@ -101,7 +101,11 @@ PhysicsWorld::Impl::Impl() {
   config = new btDefaultCollisionConfiguration();
   dispatcher = new btCollisionDispatcher(config);
   physics_internal::RegisterTriggerContacts(dispatcher, config, createFuncs);
-  broadphase = new btDbvtBroadphase();
+  auto* tree = new btDbvtBroadphase();
+  // A moving box's broadphase volume reaches one half-size ahead along its motion, so a body
+  // that moves steadily (a carried cube riding its jelly) is re-filed every few steps, not every step.
+  tree->m_prediction = 1.0f;
+  broadphase = tree;
   solver = new btSequentialImpulseConstraintSolver();
   world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
   filter = new PairFilter();
