@@ -97,11 +97,8 @@ void TaskScheduler::Tick() {
   const double game = Time::GameTime();
   const double real = Time::RealtimeSinceStartup();
   const int frame = Time::FrameCount();
-  // Only the waits present now take part; a routine that waits again goes to the next tick, into
-  // the spare list. The waits that stay are packed in place, in their order.
-  std::vector<Waiter> current;
-  current.swap(waiters_);
-  waiters_.swap(spare_);
+  // Only the waits present now take part; a routine that waits again is appended, for the next tick.
+  const size_t count = waiters_.size();
   // Tokens are read only when something was cancelled since the last look, also by a routine
   // resumed in this pass (a later wait of the pass then ends in it).
   std::atomic<uint64_t>& generation = CancellationGeneration();
@@ -109,12 +106,15 @@ void TaskScheduler::Tick() {
   bool checkTokens = atStart != seenGeneration_ || cancelledAdded_;
   cancelledAdded_ = false;
   seenGeneration_ = atStart;
-  size_t kept = 0;
-  for (size_t i = 0; i < current.size(); ++i) {
-    Waiter& w = current[i];
+  // Resuming may append to the list (and move it): slots are reached by index, never held.
+  for (size_t i = 0; i < count && i < waiters_.size(); ++i) {
+    Waiter& w = waiters_[i];
+    if (!w.handle) continue;
     if (!checkTokens) checkTokens = generation.load(std::memory_order_relaxed) != atStart;
     if (checkTokens && w.token.IsCancellationRequested()) {
-      w.handle.destroy();
+      std::coroutine_handle<> h = w.handle;
+      Retire(w);
+      h.destroy();
       continue;
     }
     bool due = false;
@@ -124,25 +124,30 @@ void TaskScheduler::Tick() {
       // By frame, not by tick: a wait begun in an Update before this frame's tick is not due yet.
       case Clock::NextFrame: due = w.tick < tick_ && w.frame < frame; break;
     }
-    if (!due) {
-      if (kept != i) current[kept] = std::move(w);
-      ++kept;
-      continue;
-    }
-    w.handle.resume();
+    if (!due) continue;
+    std::coroutine_handle<> h = w.handle;
+    Retire(w);
+    h.resume();
   }
-  current.resize(kept);
-  // Waits registered while resuming went into waiters_; keep the older ones first.
-  for (Waiter& w : waiters_) current.push_back(std::move(w));
-  waiters_.clear();
-  spare_.swap(waiters_);
-  waiters_.swap(current);
+  // Pack once the empty slots outnumber the waits, keeping the order.
+  if (ended_ > 32 && ended_ * 2 > waiters_.size()) {
+    std::erase_if(waiters_, [](const Waiter& w) { return !w.handle; });
+    ended_ = 0;
+  }
+}
+
+void TaskScheduler::Retire(Waiter& w) {
+  w.handle = {};
+  w.token = {};
+  ++ended_;
 }
 
 void TaskScheduler::Clear() {
   std::vector<Waiter> all;
   all.swap(waiters_);
-  for (auto& w : all) w.handle.destroy();
+  ended_ = 0;
+  for (auto& w : all)
+    if (w.handle) w.handle.destroy();
   // Destroying frames can register nothing new, but be safe.
   if (!waiters_.empty()) Clear();
 }

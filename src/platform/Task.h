@@ -89,15 +89,20 @@ class TaskScheduler {
   // Resumes every routine whose wait is due; cancelled waits destroy their routine.
   void Tick();
   void Add(Waiter w);
-  int PendingCount() const { return static_cast<int>(waiters_.size()); }
+  int PendingCount() const { return static_cast<int>(waiters_.size() - ended_); }
   // Destroys every waiting routine (engine shutdown, test tear-down).
   void Clear();
   // Ends a suspended routine on the next tick, as a cancelled wait would.
   void EndLater(std::coroutine_handle<> h);
 
  private:
+  // Ends a wait in place; its slot stays, empty, until the list is packed.
+  void Retire(Waiter& w);
+
+  // In the order the waits began. A tick leaves its ended waits as empty slots (no handle) and
+  // packs the list only when they are many, so a long list of idle waits costs one look each.
   std::vector<Waiter> waiters_;
-  std::vector<Waiter> spare_;  // empty; its storage takes the waits begun during a tick
+  size_t ended_ = 0;
   uint64_t tick_ = 0;
   // Cancellations up to this generation have ended their waits; a wait that came cancelled
   // sets cancelledAdded_. Without either, a tick need not look at any token.

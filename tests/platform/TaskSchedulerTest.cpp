@@ -259,6 +259,38 @@ TEST_F(TaskSchedulerTest, DueRoutinesResumeInTheOrderTheyBeganToWait) {
   EXPECT_EQ(probe.order, (std::vector<int>{2, 4, 1, 3}));
 }
 
+TEST_F(TaskSchedulerTest, ALongListOfWaitsKeepsItsOrderAsMostOfItEnds) {
+  // Two in three end in the first frame, some of the rest are cancelled, and the survivors
+  // still resume in the order they began to wait, after waits that began earlier.
+  CancellationTokenSource cancel;
+  std::vector<int> expected;
+  for (int id = 0; id < 300; ++id) {
+    if (id % 3 != 2) {
+      Ordered(&probe, id, 10);
+    } else if (id % 5 == 0) {
+      WaitThenMark(&probe, 50, cancel.Token());
+    } else {
+      Ordered(&probe, id, 50);
+      expected.push_back(id);
+    }
+  }
+  Frames(1);
+  ASSERT_EQ(probe.order.size(), 200u);
+  cancel.Cancel();
+  Frames(1);
+  EXPECT_EQ(engine->Scheduler().PendingCount(), static_cast<int>(expected.size()));
+  // Begun later and due in the same frame as the survivors: they follow them.
+  for (int id = 1000; id < 1005; ++id) {
+    Ordered(&probe, id, 0);
+    expected.push_back(id);
+  }
+  probe.order.clear();
+  engine->RunGameSeconds(0.1);
+  EXPECT_EQ(probe.order, expected);
+  EXPECT_EQ(probe.reachedEnd, 0);
+  EXPECT_EQ(engine->Scheduler().PendingCount(), 0);
+}
+
 TEST_F(TaskSchedulerTest, DelayedCallRunsOnceUnlessCancelled) {
   int calls = 0;
   CancellationTokenSource source;
