@@ -29,7 +29,7 @@ void Autopilot::OnDisable() { ReleaseStick(); }
 
 void Autopilot::Update() {
   AnswerScreens();
-  Steer();
+  if (steer) Steer();
 }
 
 // The controls a player would press: start when the arena is ready, and answer the two

@@ -16,6 +16,8 @@ class Autopilot : public Component {
   bool takeRewards = true;
   // Cubes carried before heading home.
   int homeAt = 24;
+  // Off when a person holds the stick: only the screens' controls are answered.
+  bool steer = true;
 
   Autopilot();
   ~Autopilot() override;

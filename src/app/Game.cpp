@@ -10,6 +10,7 @@
 #include "app/Autoplay.h"
 #include "app/GameScene.h"
 #include "app/Services.h"
+#include "app/WindowedGame.h"
 #include "platform/Assets.h"
 #include "platform/Engine.h"
 #include "platform/HttpClient.h"
@@ -17,6 +18,7 @@
 #include "platform/Pathfinding.h"
 #include "platform/Physics.h"
 #include "platform/Random.h"
+#include "platform/Window.h"
 #include "services/Pulsegate.h"
 
 bool HasDisplay() {
@@ -49,9 +51,18 @@ int RunGame(const Options& options, const std::string& argv0) {
   Random::InitState(seed);
   Assets::SetRoot(options.assets.empty() ? Assets::FindDefaultRoot(argv0) : options.assets);
 
+  // A window when there is a display and nothing asks for a headless run; a window that
+  // cannot open leaves the run headless, as without a display.
+  std::unique_ptr<Window> window;
+  const bool wantWindow =
+      !options.headless && !options.autoplay && options.report.empty() && options.dumpArena.empty() && HasDisplay();
+  if (wantWindow) {
+    std::string error;
+    window = Window::Open("Wobble Arena", 1280, 720, &error);
+    if (!window) Log::Warning("No window (" + error + "); running headless");
+  }
   EngineConfig config;
-  config.headless = options.headless || !HasDisplay();
-  if (!options.headless && !config.headless) Log::Info("A window is not available yet; running headless");
+  config.headless = !window;
   Engine engine(config);
   if (!options.dumpArena.empty()) return DumpArena(options);
 
@@ -62,8 +73,7 @@ int RunGame(const Options& options, const std::string& argv0) {
   GameScene::CreatePersistentObjects();
   CreatePublisherServices(options);
 
-  // Headless (and, until the window lands, always): autoplayed matches.
-  int status = RunAutoplay(options, seed);
+  int status = window ? RunWindowed(engine, *window) : RunAutoplay(options, seed);
   WaitForServices(engine);
   // Requests still in flight are dropped before the objects their answers would reach go away.
   Pulsegate::Shutdown();

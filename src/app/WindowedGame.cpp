@@ -1,0 +1,85 @@
+#include "app/WindowedGame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "app/Autopilot.h"
+#include "app/GameScene.h"
+#include "core/GameManager.h"
+#include "platform/CameraRig.h"
+#include "platform/Engine.h"
+#include "platform/GameObject.h"
+#include "platform/Log.h"
+#include "platform/Renderer.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "presentation/CameraManager.h"
+
+namespace {
+// Seconds the finished match stays on screen before the next one loads.
+constexpr double END_PAUSE_SECONDS = 4.0;
+const Vector3 DEFAULT_OFFSET(0.0f, 45.0f, -45.0f);
+
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+}  // namespace
+
+void PlaceMainCamera(const Vector2& screen) {
+  CameraManager* cams = CameraManager::Instance();
+  Camera* main = cams ? cams->GetMainCamera() : nullptr;
+  if (!main) return;
+  main->SetScreenSize(screen);
+  VirtualCamera* vc = cams->GetCurrentVirtualCamera();
+  Transform* target = vc ? vc->Follow() : nullptr;
+  if (!target) return;
+  Vector3 offset = vc->FollowOffset();
+  if (glm::length(offset) < 1.0f) offset = DEFAULT_OFFSET;
+  const Vector3 look = target->Position() + vc->TrackedObjectOffset();
+  Transform* t = main->GetTransform();
+  t->SetPosition(target->Position() + offset);
+  t->SetRotation(math::LookRotation(look - t->Position(), Vector3(0.0f, 1.0f, 0.0f)));
+  main->SetFieldOfView(vc->FieldOfView());
+}
+
+int RunWindowed(Engine& engine, Window& window) {
+  std::string error;
+  std::unique_ptr<Renderer> renderer = Renderer::Create(&error);
+  if (!renderer) {
+    Log::Error("Window: cannot draw: " + error);
+    return 1;
+  }
+  double last = Seconds();
+  double endedAt = -1.0;
+  auto startMatch = [&] {
+    engine.Scenes().LoadScene(GameScene::GAME);
+    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+    pilot->steer = false;
+    // No advert can be watched until the screens draw them.
+    pilot->takeRewards = false;
+    endedAt = -1.0;
+  };
+  startMatch();
+  while (!engine.QuitRequested() && !window.EscapePressed()) {
+    window.PumpEvents(engine);
+    const double now = Seconds();
+    engine.Step(static_cast<float>(std::clamp(now - last, 0.0, 0.25)));
+    last = now;
+    GameManager* gm = GameManager::Instance();
+    if (gm && gm->State() == GameState::END) {
+      if (endedAt < 0.0) endedAt = Time::UnscaledTime();
+      if (Time::UnscaledTime() - endedAt > END_PAUSE_SECONDS) {
+        gm->CleanStage();
+        engine.Scenes().LoadScene(GameScene::LOBBY);
+        engine.Step(0.0f);
+        startMatch();
+      }
+    }
+    PlaceMainCamera(window.Size());
+    CameraManager* cams = CameraManager::Instance();
+    if (Camera* main = cams ? cams->GetMainCamera() : nullptr)
+      renderer->Draw(engine.Scenes(), *main, window.DrawableSize());
+    window.Present();
+  }
+  if (GameManager* gm = GameManager::Instance()) gm->CleanStage();
+  return 0;
+}

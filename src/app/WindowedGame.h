@@ -1,0 +1,14 @@
+#pragma once
+#include "platform/Math.h"
+
+class Engine;
+class Window;
+
+// Plays matches in the window on real time until it is closed (or Escape is pressed): the
+// player steers with the mouse or a finger; the start and the two offers are answered for
+// them until the match screens exist. Returns the exit status.
+int RunWindowed(Engine& engine, Window& window);
+
+// Until the camera rig blends its cameras, the main camera cuts to the current virtual
+// camera's place each frame: its target plus its offset, looking at the target.
+void PlaceMainCamera(const Vector2& screen);
