@@ -59,7 +59,10 @@ int RunWindowed(Engine& engine, Window& window) {
     endedAt = -1.0;
   };
   startMatch();
+  const double began = last;
+  long frames = 0;
   while (!engine.QuitRequested() && !window.EscapePressed()) {
+    ++frames;
     window.PumpEvents(engine);
     const double now = Seconds();
     engine.Step(static_cast<float>(std::clamp(now - last, 0.0, 0.25)));
@@ -81,5 +84,9 @@ int RunWindowed(Engine& engine, Window& window) {
     window.Present();
   }
   if (GameManager* gm = GameManager::Instance()) gm->CleanStage();
+  const double seconds = Seconds() - began;
+  if (seconds > 0.0)
+    Log::Info("Window: " + std::to_string(frames) + " frames in " + std::to_string(static_cast<int>(seconds)) + " s, " +
+              std::to_string(static_cast<int>(frames / seconds)) + " per second");
   return 0;
 }
