@@ -1,17 +1,12 @@
-#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "app/Autopilot.h"
 #include "app/WindowedGame.h"
 #include "common/MatchFixture.h"
+#include "common/OffscreenGl.h"
 #include "platform/CameraRig.h"
-#include "platform/ImageIO.h"
-#include "platform/Renderer.h"
-#include "platform/Window.h"
 #include "presentation/CameraManager.h"
 
 namespace {
@@ -23,28 +18,18 @@ class WindowedGameTest : public MatchTest {
  protected:
   void SetUp() override {
     MatchTest::SetUp();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string error;
-    window = Window::Open("test", W, H, &error);
-    ASSERT_TRUE(window) << error;
-    renderer = Renderer::Create(&error);
-    ASSERT_TRUE(renderer) << error;
+    ASSERT_NO_FATAL_FAILURE(gl.Open(W, H));
   }
   void TearDown() override {
-    renderer.reset();
     MatchTest::TearDown();
-    window.reset();
+    gl.Close();
   }
   ImageIO::Image Picture() {
-    PlaceMainCamera(window->Size());
-    renderer->Draw(engine->Scenes(), *CameraManager::Instance()->GetMainCamera(), window->DrawableSize());
-    ImageIO::Image image(W, H);
-    // GL reads rows bottom first; the picture keeps them top first.
-    for (int y = 0; y < H; ++y) glReadPixels(0, H - 1 - y, W, 1, GL_RGBA, GL_UNSIGNED_BYTE, image.At(0, y));
-    return image;
+    PlaceMainCamera(gl.window->Size());
+    gl.renderer->Draw(engine->Scenes(), *CameraManager::Instance()->GetMainCamera(), gl.window->DrawableSize());
+    return OffscreenGl::Read(W, H);
   }
-  std::unique_ptr<Window> window;
-  std::unique_ptr<Renderer> renderer;
+  OffscreenGl gl;
 };
 
 TEST_F(WindowedGameTest, ThePlayCameraLooksDownOnTheArenaAroundThePlayersJelly) {
@@ -63,7 +48,7 @@ TEST_F(WindowedGameTest, ThePlayCameraLooksDownOnTheArenaAroundThePlayersJelly) 
       if (p[2] > 200 && p[2] > p[0] + 40) ++sky;
     }
   EXPECT_LT(sky, W * H / 10) << "from above, the ground fills the picture";
-  EXPECT_GT(renderer->LastDrawCount(), 100) << "walls, cubes and jellies";
+  EXPECT_GT(gl.renderer->LastDrawCount(), 100) << "walls, cubes and jellies";
   // The player's jelly is straight below the camera's aim, in the middle of the picture.
   CameraManager* cams = CameraManager::Instance();
   const Vector3 s = cams->GetMainCamera()->WorldToScreenPoint(gm->GetPlayerUnit()->GetTransform()->Position());

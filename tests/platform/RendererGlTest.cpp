@@ -1,17 +1,14 @@
-#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "common/EngineFixture.h"
+#include "common/OffscreenGl.h"
 #include "platform/CameraRig.h"
 #include "platform/GameObject.h"
 #include "platform/Material.h"
 #include "platform/MeshRenderer.h"
-#include "platform/Renderer.h"
-#include "platform/Window.h"
 
 namespace {
 constexpr int W = 160, H = 120;
@@ -20,17 +17,11 @@ class RendererTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string error;
-    window = Window::Open("test", W, H, &error);
-    ASSERT_TRUE(window) << error;
-    renderer = Renderer::Create(&error);
-    ASSERT_TRUE(renderer) << error;
+    ASSERT_NO_FATAL_FAILURE(gl.Open(W, H));
     camera = GameObject::Create("Camera")->AddComponent<Camera>();
   }
   void TearDown() override {
-    renderer.reset();
-    window.reset();
+    gl.Close();
     EngineTest::TearDown();
   }
   static GameObject* Box(const std::string& name, Vector3 pos, Color color) {
@@ -46,15 +37,14 @@ class RendererTest : public EngineTest {
   }
   // The frame's colour at a pixel, 0..255, origin bottom-left.
   glm::ivec4 Draw(int x = W / 2, int y = H / 2) {
-    renderer->Draw(engine->Scenes(), *camera, window->DrawableSize());
+    gl.renderer->Draw(engine->Scenes(), *camera, gl.window->DrawableSize());
     unsigned char px[4] = {0, 0, 0, 0};
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     return glm::ivec4(px[0], px[1], px[2], px[3]);
   }
   static bool IsSky(glm::ivec4 c) { return c.z > 200 && c.z > c.x + 40; }
 
-  std::unique_ptr<Window> window;
-  std::unique_ptr<Renderer> renderer;
+  OffscreenGl gl;
   Camera* camera = nullptr;
 };
 
@@ -65,7 +55,7 @@ TEST_F(RendererTest, ABoxAheadOfTheCameraFillsTheCentreInItsColourAndTheSkyShows
   EXPECT_LT(centre.y, 10);
   EXPECT_LT(centre.z, 10);
   EXPECT_TRUE(IsSky(Draw(2, 2)));
-  EXPECT_EQ(renderer->LastDrawCount(), 1);
+  EXPECT_EQ(gl.renderer->LastDrawCount(), 1);
 }
 
 TEST_F(RendererTest, RightIsRightAndUpIsUpAsTheCameraLooks) {
@@ -88,7 +78,7 @@ TEST_F(RendererTest, WhatIsOffBehindTheCameraOrHiddenByANearerBoxIsNotSeen) {
   GameObject* disabled = Box("Disabled", {0.0f, 0.0f, 9.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
   disabled->GetComponent<MeshRenderer>()->SetEnabled(false);
   EXPECT_TRUE(IsSky(Draw()));
-  EXPECT_EQ(renderer->LastDrawCount(), 1);
+  EXPECT_EQ(gl.renderer->LastDrawCount(), 1);
   Box("Far", {0.0f, 0.0f, 30.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
   Box("Near", {0.0f, 0.0f, 10.0f}, Color(0.0f, 1.0f, 0.0f, 1.0f));
   const glm::ivec4 c = Draw();

@@ -1,7 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "common/EngineFixture.h"
 #include "common/HookRecorder.h"
 #include "common/JellyFixture.h"
+#include "common/OffscreenGl.h"
 #include "platform/Input.h"
 #include "platform/Window.h"
 
@@ -44,33 +44,23 @@ void PushWindowEvent(Uint8 what) {
   SDL_PushEvent(&e);
 }
 
-std::unique_ptr<Window> OpenTestWindow(int w, int h) {
-  // No display in tests: SDL's offscreen driver gives a real context without one.
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  std::string error;
-  auto window = Window::Open("test", w, h, &error);
-  EXPECT_TRUE(window) << error;
-  return window;
-}
-
 class WindowTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    window = OpenTestWindow(320, 240);
-    ASSERT_TRUE(window);
+    ASSERT_NO_FATAL_FAILURE(gl.Open(320, 240, false));
     listener = Input::AddListener([this](const Input::PointerEvent& e) { events.push_back(e); });
   }
   void TearDown() override {
     Input::RemoveListener(listener);
-    window.reset();
+    gl.Close();
     EngineTest::TearDown();
   }
   void Frame() {
-    window->PumpEvents(*engine);
+    gl.window->PumpEvents(*engine);
     engine->Step();
   }
-  std::unique_ptr<Window> window;
+  OffscreenGl gl;
   std::vector<Input::PointerEvent> events;
   int listener = 0;
   HookLog log;  // outlives the engine's tear-down, which the recorders still write to
@@ -126,7 +116,7 @@ TEST_F(WindowTest, MinimisingPausesTheAppClosingQuitsAndEscapeIsSeen) {
   EXPECT_EQ(log.Only(".Resume").size(), 1u);
   EXPECT_FALSE(engine->ApplicationPaused());
 
-  EXPECT_FALSE(window->EscapePressed());
+  EXPECT_FALSE(gl.window->EscapePressed());
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.sym = SDLK_ESCAPE;
@@ -135,7 +125,7 @@ TEST_F(WindowTest, MinimisingPausesTheAppClosingQuitsAndEscapeIsSeen) {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   Frame();
-  EXPECT_TRUE(window->EscapePressed());
+  EXPECT_TRUE(gl.window->EscapePressed());
   EXPECT_TRUE(engine->QuitRequested());
 }
 
@@ -144,21 +134,20 @@ class WindowStickTest : public JellyTest {
  protected:
   void SetUp() override {
     JellyTest::SetUp();
-    window = OpenTestWindow(621, 1344);
-    ASSERT_TRUE(window);
+    ASSERT_NO_FATAL_FAILURE(gl.Open(621, 1344, false));
   }
   void TearDown() override {
-    window.reset();
+    gl.Close();
     JellyTest::TearDown();
   }
   void Frame() {
-    window->PumpEvents(*engine);
+    gl.window->PumpEvents(*engine);
     engine->Step();
   }
   // Screen pixels (origin bottom-left) to the window's mouse coordinates (origin top-left).
   static int X(float x) { return static_cast<int>(x); }
   static int Y(float y) { return static_cast<int>(1344.0f - y); }
-  std::unique_ptr<Window> window;
+  OffscreenGl gl;
 };
 
 TEST_F(WindowStickTest, AMouseDragDeflectsTheStickAndMovesTheJelly) {
