@@ -61,6 +61,7 @@ void Window::Present() { SDL_GL_SwapWindow(window_); }
 
 void Window::PointerFromMouse(int type, int button, int x, int y) {
   const Vector2 pos(static_cast<float>(x), Size().y - static_cast<float>(y));
+  lastMouse_ = pos;
   if (type == SDL_MOUSEBUTTONDOWN && button == SDL_BUTTON_LEFT && !mouseDown_) {
     mouseDown_ = true;
     Input::PushDown(0, pos);
@@ -102,6 +103,11 @@ void Window::PumpEvents(Engine& engine) {
       }
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Input::SetScreenSize(Size());
+        // A button released in another window never comes back here: the drag ends now.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
+          mouseDown_ = false;
+          Input::PushUp(0, lastMouse_);
+        }
         if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
           minimised_ = true;
           engine.SetApplicationPaused(true);

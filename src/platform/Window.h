@@ -34,6 +34,7 @@ class Window {
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
   bool mouseDown_ = false;
+  Vector2 lastMouse_{0.0f};
   bool minimised_ = false;
   bool escape_ = false;
 };

@@ -85,6 +85,18 @@ TEST_F(WindowTest, AMouseDragBecomesPointerEventsWithTheOriginAtTheBottomLeft) {
   EXPECT_EQ(Input::TouchCount(), 0);
 }
 
+TEST_F(WindowTest, LosingTheFocusMidDragEndsTheDragWhereTheMouseWas) {
+  PushMouse(SDL_MOUSEBUTTONDOWN, 100, 40);
+  PushMouse(SDL_MOUSEMOTION, 120, 50);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  PushMouse(SDL_MOUSEBUTTONUP, 300, 10);  // the release comes late, from elsewhere
+  Frame();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].type, Input::PointerEvent::Type::Up);
+  EXPECT_EQ(events[2].position, Vector2(120.0f, 190.0f));
+  EXPECT_EQ(Input::TouchCount(), 0);
+}
+
 TEST_F(WindowTest, FingersHaveTheirOwnIdsAndMouseEventsMadeFromTouchesAreIgnored) {
   PushFinger(SDL_FINGERDOWN, 0, 0.25f, 0.5f);
   PushMouse(SDL_MOUSEBUTTONDOWN, 80, 120, SDL_TOUCH_MOUSEID);
