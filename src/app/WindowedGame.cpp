@@ -1,7 +1,6 @@
 #include "app/WindowedGame.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "app/Autopilot.h"
@@ -12,6 +11,7 @@
 #include "platform/GameObject.h"
 #include "platform/Log.h"
 #include "platform/Renderer.h"
+#include "platform/Stopwatch.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "presentation/CameraManager.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr double END_PAUSE_SECONDS = 4.0;
 const Vector3 DEFAULT_OFFSET(0.0f, 45.0f, -45.0f);
 
-double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 }  // namespace
 
 void PlaceMainCamera(const Vector2& screen) {
@@ -48,7 +47,7 @@ int RunWindowed(Engine& engine, Window& window) {
     Log::Error("Window: cannot draw: " + error);
     return 1;
   }
-  double last = Seconds();
+  double last = SteadySeconds();
   double endedAt = -1.0;
   auto startMatch = [&] {
     engine.Scenes().LoadScene(GameScene::GAME);
@@ -64,7 +63,7 @@ int RunWindowed(Engine& engine, Window& window) {
   while (!engine.QuitRequested() && !window.EscapePressed()) {
     ++frames;
     window.PumpEvents(engine);
-    const double now = Seconds();
+    const double now = SteadySeconds();
     engine.Step(static_cast<float>(std::clamp(now - last, 0.0, 0.25)));
     last = now;
     GameManager* gm = GameManager::Instance();
@@ -84,7 +83,7 @@ int RunWindowed(Engine& engine, Window& window) {
     window.Present();
   }
   if (GameManager* gm = GameManager::Instance()) gm->CleanStage();
-  const double seconds = Seconds() - began;
+  const double seconds = SteadySeconds() - began;
   if (seconds > 0.0)
     Log::Info("Window: " + std::to_string(frames) + " frames in " + std::to_string(static_cast<int>(seconds)) + " s, " +
               std::to_string(static_cast<int>(frames / seconds)) + " per second");

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "platform/Assets.h"
@@ -11,21 +10,12 @@
 #include "platform/Input.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/Stopwatch.h"
 #include "platform/Time.h"
 #include "platform/Tween.h"
 
 namespace {
 Engine* g_engine = nullptr;
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// Adds the time since `mark` to `slot` and moves the mark; nothing unless profiling.
-void Lap(bool on, double& mark, double& slot) {
-  if (!on) return;
-  const double t = Now();
-  slot += t - mark;
-  mark = t;
-}
 
 template <class F>
 void Guarded(Component* c, const char* what, F&& f) {
@@ -145,14 +135,20 @@ void Engine::RunHook(HookList& list, uint32_t hook) {
   for (size_t i = 0; i < n; ++i) {
     Component* c = list.items[i];
     if (!c || !c->started_) continue;
-    const double t0 = profiling_ ? Now() : 0.0;
+    const double t0 = profiling_ ? SteadySeconds() : 0.0;
     const std::type_info* type = profiling_ ? &typeid(*c) : nullptr;
     switch (hook) {
-      case kHookUpdate: Guarded(c, "Update", [&] { c->Update(); }); break;
-      case kHookFixedUpdate: Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); }); break;
-      case kHookLateUpdate: Guarded(c, "LateUpdate", [&] { c->LateUpdate(); }); break;
+      case kHookUpdate:
+        Guarded(c, "Update", [&] { c->Update(); });
+        break;
+      case kHookFixedUpdate:
+        Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); });
+        break;
+      case kHookLateUpdate:
+        Guarded(c, "LateUpdate", [&] { c->LateUpdate(); });
+        break;
     }
-    if (type) AddTypeTime(*type, Now() - t0);
+    if (type) AddTypeTime(*type, SteadySeconds() - t0);
   }
   list.Compact();
 }
@@ -178,7 +174,7 @@ void Engine::RunFixedSteps() {
     fixedAccumulator_ -= step;
     Time::AdvanceFixedTime(step);
     Time::SetInFixedStep(true);
-    double mark = profiling_ ? Now() : 0.0;
+    double mark = profiling_ ? SteadySeconds() : 0.0;
     RunStarts();
     RunHook(fixedUpdate_, kHookFixedUpdate);
     Lap(profiling_, mark, times_.fixedHooks);
@@ -222,7 +218,7 @@ void Engine::Step(float unscaledDt) {
   Time::BeginFrame(unscaledDt);
   Time::AdvanceRealtime(unscaledDt);
   const bool on = profiling_;
-  double mark = on ? Now() : 0.0;
+  double mark = on ? SteadySeconds() : 0.0;
 
   MainThread::Drain();
   Input::DispatchPending();
@@ -232,7 +228,7 @@ void Engine::Step(float unscaledDt) {
   Lap(on, mark, times_.events);
 
   RunFixedSteps();
-  if (on) mark = Now();
+  if (on) mark = SteadySeconds();
 
   RunStarts();
   RunHook(update_, kHookUpdate);

@@ -216,8 +216,11 @@ bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& dir
   return true;
 }
 
-bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, LayerMask layerMask,
-                      RaycastHit& hit, QueryTriggers triggers) {
+namespace {
+// One ray query into `cb` (nearest hit, or every collider's nearest with `all`); false when
+// there is no world or no direction.
+bool CastRay(const Vector3& origin, const Vector3& direction, float maxDistance, LayerMask layerMask,
+             QueryTriggers triggers, bool all, RayCollector& cb) {
   PhysicsWorld* w = PhysicsWorld::Current();
   Vector3 dir = math::Normalized(direction);
   if (!w || dir == Vector3(0.0f)) return false;
@@ -225,33 +228,28 @@ bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float max
   QueryTimer timer(impl);
   impl->PrepareQuery();
   const float length = ClampDistance(maxDistance);
-  RayCollector cb;
   cb.filter = {impl, layerMask, HitTriggers(triggers)};
   cb.from = Bt(origin);
   cb.to = Bt(origin + dir * length);
   cb.length = length;
+  cb.all = all;
   impl->world->rayTest(cb.from, cb.to, cb);
-  if (!cb.hasHit()) return false;
+  return true;
+}
+}  // namespace
+
+bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, LayerMask layerMask,
+                      RaycastHit& hit, QueryTriggers triggers) {
+  RayCollector cb;
+  if (!CastRay(origin, direction, maxDistance, layerMask, triggers, false, cb) || !cb.hasHit()) return false;
   hit = cb.closest;
   return true;
 }
 
 std::vector<RaycastHit> Physics::RaycastAll(const Vector3& origin, const Vector3& direction, float maxDistance,
                                             LayerMask layerMask, QueryTriggers triggers) {
-  PhysicsWorld* w = PhysicsWorld::Current();
-  Vector3 dir = math::Normalized(direction);
-  if (!w || dir == Vector3(0.0f)) return {};
-  PhysicsWorld::Impl* impl = w->GetImpl();
-  QueryTimer timer(impl);
-  impl->PrepareQuery();
-  const float length = ClampDistance(maxDistance);
   RayCollector cb;
-  cb.filter = {impl, layerMask, HitTriggers(triggers)};
-  cb.from = Bt(origin);
-  cb.to = Bt(origin + dir * length);
-  cb.length = length;
-  cb.all = true;
-  impl->world->rayTest(cb.from, cb.to, cb);
+  if (!CastRay(origin, direction, maxDistance, layerMask, triggers, true, cb)) return {};
   std::vector<RaycastHit> out;
   out.reserve(cb.hits.size());
   for (auto& [c, h] : cb.hits) out.push_back(h);

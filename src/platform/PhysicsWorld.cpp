@@ -2,13 +2,13 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "platform/GameObject.h"
 #include "platform/Log.h"
 #include "platform/PhysicsInternal.h"
 #include "platform/Scene.h"
+#include "platform/Stopwatch.h"
 
 using physics_internal::BodyRecord;
 using physics_internal::ColliderRecord;
@@ -249,21 +249,11 @@ void PhysicsWorld::SetProfiling(bool on) {
 }
 const PhysicsWorld::Times& PhysicsWorld::GetTimes() const { return impl_->times; }
 
-namespace {
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-void Lap(bool on, double& mark, double& slot) {
-  if (!on) return;
-  const double t = Now();
-  slot += t - mark;
-  mark = t;
-}
-}  // namespace
-
 void PhysicsWorld::FixedStep(float dt) {
   Impl& m = *impl_;
   if (dt <= 0.0f) return;
   const bool on = m.profiling;
-  double mark = on ? Now() : 0.0;
+  double mark = on ? SteadySeconds() : 0.0;
   m.ApplyLayers();
   m.Sync(true);
   m.SleepIdle();

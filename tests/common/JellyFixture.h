@@ -13,6 +13,7 @@
 #include "presentation/GameCanvas.h"
 #include "presentation/SkinAssets.h"
 #include "presentation/SoundManager.h"
+#include "units/AIManager.h"
 #include "units/AIUnit.h"
 #include "units/JellyTemplates.h"
 #include "units/Joystick.h"
@@ -140,4 +141,24 @@ class JellyTest : public ArenaTest {
   Vector2 padSpot{300.0f, 400.0f};
   bool fingerDown = false;
   int fed = 0;
+};
+
+// The jelly arena with the computer jellies' manager on the hub, which steps them every frame.
+class ComputerJellyTest : public JellyTest {
+ protected:
+  void SetUp() override {
+    JellyTest::SetUp();
+    ai = GameObject::Create("AIManager")->AddComponent<AIManager>();
+    gm->aiManager = ai;
+    blueStarts = stage->startPositionsBlue;
+    redStarts = stage->startPositionsRed;
+  }
+  // Only the first `blue` BLUE and `red` RED start positions remain.
+  void KeepStarts(int blue, int red) {
+    stage->startPositionsBlue.assign(blueStarts.begin(), blueStarts.begin() + blue);
+    stage->startPositionsRed.assign(redStarts.begin(), redStarts.begin() + red);
+  }
+
+  AIManager* ai = nullptr;
+  std::vector<Ref<GameObject>> blueStarts, redStarts;
 };

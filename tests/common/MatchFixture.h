@@ -12,6 +12,7 @@
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
 #include "common/EngineFixture.h"
+#include "common/StandInReset.h"
 #include "core/Callback.h"
 #include "core/GameManager.h"
 #include "core/ObjectPool.h"
@@ -124,15 +125,7 @@ class MatchTest : public EngineTest {
     Physics::ResetCollisionMatrix();
   }
 
-  static void ResetProcessState() {
-    Pulsegate::Shutdown();
-    Pulsegate::SetHttpClient(nullptr);
-    AdNetwork::Instance().Reset();
-    AnalyticsSdk::Instance().Reset();
-    SocialSdk::Instance().Reset();
-    OptionalSdks::Reset();
-    TidewellAdUnitID::UnregisterAll();
-  }
+  static void ResetProcessState() { ResetStandIns(); }
 
   // The save, analytics and ads on objects that survive the scene, as at start-up.
   void MakeServices() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/EngineFixture.h"
+#include "common/StandInReset.h"
 #include "platform/AdNetwork.h"
 #include "platform/AnalyticsSdk.h"
 #include "platform/AppInfo.h"
@@ -57,16 +58,7 @@ class ServicesTest : public EngineTest {
     AppInfo::SetRegionOverride(std::nullopt);
     AppInfo::SetReachabilityOverride(std::nullopt);
   }
-  static void ResetProcessState() {
-    Pulsegate::Shutdown();
-    Pulsegate::SetHttpClient(nullptr);
-    AdNetwork::Instance().Reset();
-    AnalyticsSdk::Instance().Reset();
-    SocialSdk::Instance().Reset();
-    OptionalSdks::Reset();
-    TidewellAdUnitID::UnregisterAll();
-    Haptics::ResetCounts();
-  }
+  static void ResetProcessState() { ResetStandIns(); }
   void OpenStore() {
     SaveStore::SetShared(nullptr);
     store = std::make_shared<SaveStore>();

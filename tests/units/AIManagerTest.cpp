@@ -4,23 +4,7 @@
 
 namespace {
 
-class AIManagerTest : public JellyTest {
- protected:
-  void SetUp() override {
-    JellyTest::SetUp();
-    ai = GameObject::Create("AIManager")->AddComponent<AIManager>();
-    gm->aiManager = ai;
-    blueStarts = stage->startPositionsBlue;
-    redStarts = stage->startPositionsRed;
-  }
-  void KeepStarts(int blue, int red) {
-    stage->startPositionsBlue.assign(blueStarts.begin(), blueStarts.begin() + blue);
-    stage->startPositionsRed.assign(redStarts.begin(), redStarts.begin() + red);
-  }
-
-  AIManager* ai = nullptr;
-  std::vector<Ref<GameObject>> blueStarts, redStarts;
-};
+using AIManagerTest = ComputerJellyTest;
 
 TEST_F(AIManagerTest, GenerateAIFillsTheTeamsBehindThePlayerFromTheirStartPositions) {
   struct Case {

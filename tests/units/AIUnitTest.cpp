@@ -8,21 +8,12 @@
 
 namespace {
 
-// The jelly arena with the computer jellies' manager on the hub, which steps them every frame.
-class AIUnitTest : public JellyTest {
+class AIUnitTest : public ComputerJellyTest {
  protected:
-  void SetUp() override {
-    JellyTest::SetUp();
-    ai = GameObject::Create("AIManager")->AddComponent<AIManager>();
-    gm->aiManager = ai;
-    blueStarts = stage->startPositionsBlue;
-    redStarts = stage->startPositionsRed;
-  }
   // The computer jellies of the first `blue` BLUE start positions (the player's included) and the
   // first `red` RED ones.
   std::vector<AIUnit*> Generate(int blue, int red) {
-    stage->startPositionsBlue.assign(blueStarts.begin(), blueStarts.begin() + blue);
-    stage->startPositionsRed.assign(redStarts.begin(), redStarts.begin() + red);
+    KeepStarts(blue, red);
     ai->GenerateAI(GameManager::TEAM_PLAYER);
     return ai->GetAIUnits();
   }
@@ -44,9 +35,6 @@ class AIUnitTest : public JellyTest {
   bool RunFor(double seconds, const std::function<bool()>& pred) {
     return Until(pred, static_cast<int>(seconds * 60.0) + 1);
   }
-
-  AIManager* ai = nullptr;
-  std::vector<Ref<GameObject>> blueStarts, redStarts;
 };
 
 TEST_F(AIUnitTest, MovesAtThreeQuartersOfThePlayersSpeedAtEverySize) {
