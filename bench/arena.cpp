@@ -6,14 +6,14 @@
 
 #include "arena/ArenaTemplates.h"
 #include "arena/StageSetting.h"
-#include "platform/Assets.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/Physics.h"
-#include "platform/Random.h"
-#include "platform/Rigidbody.h"
-#include "platform/Time.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/GameObject.h"
+#include "platform/time/Time.h"
 #include "units/GameCube.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "arena/ArenaAssets.h"
 #include "arena/MeshVoxel.h"
 #include "arena/ModelAuthoring.h"
-#include "platform/GltfIO.h"
-#include "platform/MaterialJson.h"
+#include "platform/assets/GltfIO.h"
+#include "platform/render/MaterialJson.h"
 
 namespace fs = std::filesystem;
 

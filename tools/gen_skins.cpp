@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/GltfIO.h"
-#include "platform/ImageIO.h"
-#include "platform/Material.h"
-#include "platform/MaterialJson.h"
-#include "platform/Mesh.h"
+#include "platform/assets/GltfIO.h"
+#include "platform/assets/ImageIO.h"
+#include "platform/render/Material.h"
+#include "platform/render/MaterialJson.h"
+#include "platform/render/Mesh.h"
 
 namespace fs = std::filesystem;
 

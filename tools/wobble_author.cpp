@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "arena/ModelAuthoring.h"
-#include "platform/Assets.h"
-#include "platform/Log.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
 
 namespace {
 const char* const HELP = R"(wobble_author: makes a voxel model asset (Base/<name>.json) from glTF 2.0 meshes.

@@ -8,12 +8,12 @@
 #include "arena/ArenaTemplates.h"
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
-#include "platform/Assets.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/Physics.h"
-#include "platform/Prefab.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
+#include "platform/physics/Physics.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Prefab.h"
 #include "units/GameCube.h"
 
 namespace {

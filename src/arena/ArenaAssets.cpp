@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/Assets.h"
-#include "platform/GltfIO.h"
-#include "platform/Log.h"
-#include "platform/MaterialJson.h"
+#include "platform/assets/Assets.h"
+#include "platform/assets/GltfIO.h"
+#include "platform/base/Log.h"
+#include "platform/render/MaterialJson.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include "arena/BaseModel.h"
 #include "arena/ColorGroup.h"
-#include "platform/ImageIO.h"
+#include "platform/assets/ImageIO.h"
 
 // The arena's data assets and their file forms.
 //

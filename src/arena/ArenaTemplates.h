@@ -4,8 +4,8 @@
 
 #include "arena/StageSetting.h"
 #include "core/GameTypes.h"
-#include "platform/Math.h"
-#include "platform/Prefab.h"
+#include "platform/base/Math.h"
+#include "platform/scene/Prefab.h"
 
 // The code-built templates of the arena, loadable by key: the cube "Cube", the team plate
 // "Plate" and the arena "Map" (its maze settings come from the asset "Map", assets/Map.json).

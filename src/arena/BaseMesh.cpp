@@ -4,7 +4,7 @@
 
 #include "arena/ArenaAssets.h"
 #include "core/Util.h"
-#include "platform/Assets.h"
+#include "platform/assets/Assets.h"
 
 namespace {
 const char* const INIT_PALETTES[] = {"Color/RGB", "Color/Color02", "Color/Color03"};

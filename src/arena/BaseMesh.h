@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "arena/BaseModel.h"
-#include "platform/Component.h"
-#include "platform/GameObject.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Object.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Object.h"
 
 // Authoring component on the root of a model's part hierarchy: turns its children (one mesh each) into the
 // parts of a BaseModel. The designer runs SortChild, InitData, fills in each part's Count and ColorIDs,

@@ -1,8 +1,8 @@
 #include "arena/BaseModel.h"
 
 #include "arena/ArenaAssets.h"
-#include "platform/Assets.h"
-#include "platform/Log.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
 
 MaterialPtr BaseModel::ModelData::GetColorMaterial(const ColorGroup* group) const {
   if (!group) return nullptr;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "arena/ColorGroup.h"
-#include "platform/Math.h"
-#include "platform/Mesh.h"
+#include "platform/base/Math.h"
+#include "platform/render/Mesh.h"
 
 // A voxel model that a team plate builds part by part. Read-only asset of the folder "Base".
 class BaseModel {

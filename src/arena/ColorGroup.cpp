@@ -1,7 +1,7 @@
 #include "arena/ColorGroup.h"
 
-#include "platform/Log.h"
-#include "platform/Random.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
 
 MaterialPtr ColorGroup::CubeMaterial() const {
   if (cubeMaterials.empty()) {

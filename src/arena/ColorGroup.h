@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Material.h"
+#include "platform/render/Material.h"
 
 // A palette: the materials of the walls, the ground and the loose cubes. Read-only asset
 // of the resource folder "Color".

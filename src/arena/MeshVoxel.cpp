@@ -6,8 +6,8 @@
 
 #include "arena/ArenaAssets.h"
 #include "core/Util.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
+#include "platform/scene/GameObject.h"
 
 namespace {
 const glm::dvec3 OUTSIDE_POINT(0.0, 5000.0, 0.0);

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "arena/BaseModel.h"
-#include "platform/Component.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Object.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Object.h"
 
 // Authoring aid that turns closed meshes into voxel parts of CUBE_SIZE cubes. The game never runs it.
 //

@@ -9,12 +9,12 @@
 #include "arena/ArenaAssets.h"
 #include "arena/BaseMesh.h"
 #include "arena/MeshVoxel.h"
-#include "platform/Assets.h"
-#include "platform/Engine.h"
-#include "platform/GameObject.h"
-#include "platform/GltfIO.h"
-#include "platform/Log.h"
-#include "platform/MeshRenderer.h"
+#include "platform/assets/Assets.h"
+#include "platform/assets/GltfIO.h"
+#include "platform/base/Log.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/GameObject.h"
 
 namespace fs = std::filesystem;
 

@@ -2,11 +2,11 @@
 
 #include "arena/StageSetting.h"
 #include "core/GameLayers.h"
-#include "platform/Collider.h"
-#include "platform/GameObject.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Pathfinding.h"
-#include "platform/Physics.h"
+#include "platform/navigation/Pathfinding.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/GameObject.h"
 
 namespace {
 // The physical box when there is one, else the rendered one.

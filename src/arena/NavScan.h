@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/NavMesh.h"
+#include "platform/navigation/NavMesh.h"
 
 class StageSetting;
 

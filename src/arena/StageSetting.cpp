@@ -10,13 +10,13 @@
 #include "core/GameLayers.h"
 #include "core/SaveManager.h"
 #include "core/Util.h"
-#include "platform/Assets.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Physics.h"
-#include "platform/Random.h"
-#include "platform/Rigidbody.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/GameObject.h"
 
 namespace {
 StageSetting::ContentSource& Source() {

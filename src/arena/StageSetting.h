@@ -6,10 +6,10 @@
 #include "arena/BaseModel.h"
 #include "arena/ColorGroup.h"
 #include "core/GameTypes.h"
-#include "platform/Component.h"
-#include "platform/Math.h"
-#include "platform/Object.h"
-#include "platform/Prefab.h"
+#include "platform/base/Math.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Object.h"
+#include "platform/scene/Prefab.h"
 #include "units/GameCube.h"
 
 class MeshRenderer;

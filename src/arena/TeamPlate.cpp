@@ -5,11 +5,11 @@
 #include "arena/StageSetting.h"
 #include "core/GameManager.h"
 #include "core/Util.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Random.h"
-#include "platform/Tween.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/GameObject.h"
+#include "platform/time/Tween.h"
 #include "units/GameCube.h"
 
 MeshRenderer* TeamPlate::GetRenderer() const { return render.Get(); }

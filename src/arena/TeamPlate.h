@@ -4,9 +4,9 @@
 
 #include "arena/BaseModel.h"
 #include "core/GameTypes.h"
-#include "platform/Component.h"
-#include "platform/Math.h"
-#include "platform/Object.h"
+#include "platform/base/Math.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Object.h"
 
 class GameCube;
 class GameObject;

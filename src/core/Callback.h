@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/GameObject.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/GameObject.h"
 
 enum class CallbackType {
   NONE,

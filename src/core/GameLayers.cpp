@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/Physics.h"
+#include "platform/physics/Physics.h"
 
 namespace GameLayers {
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "core/GameTypes.h"
-#include "platform/Cancellation.h"
-#include "platform/Component.h"
-#include "platform/Task.h"
+#include "platform/scene/Component.h"
+#include "platform/time/Cancellation.h"
+#include "platform/time/Task.h"
 
 class GameCube;
 class StageSetting;

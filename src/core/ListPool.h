@@ -4,7 +4,7 @@
 #include <stack>
 #include <vector>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 // A stack of reusable elements with optional actions on get and on release.
 template <class T>

@@ -4,9 +4,9 @@
 
 #include "core/Singleton.h"
 #include "core/Util.h"
-#include "platform/Log.h"
-#include "platform/ParticleSystem.h"
-#include "platform/Ui.h"
+#include "platform/base/Log.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/ui/Ui.h"
 
 ObjectPool* ObjectPool::Instance() { return InstanceSlot<ObjectPool>::Get(); }
 

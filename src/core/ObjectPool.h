@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ObjectPoolTag.h"
-#include "platform/Cancellation.h"
-#include "platform/GameObject.h"
-#include "platform/Prefab.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Prefab.h"
+#include "platform/time/Cancellation.h"
 
 // Keeps finished scene objects switched off and hands them out again. Every pooled object
 // belongs to the key under which its template is stored; objects in use during a match hang

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 // Marks an object made by the pool, with the key it returns to.
 class ObjectPoolTag : public Component {

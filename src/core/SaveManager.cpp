@@ -7,10 +7,10 @@
 
 #include "core/Callback.h"
 #include "core/Singleton.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/SaveRecordText.h"
-#include "platform/SaveStore.h"
+#include "platform/base/Log.h"
+#include "platform/storage/SaveRecordText.h"
+#include "platform/storage/SaveStore.h"
+#include "platform/time/Clock.h"
 #include "services/EventsManager.h"
 
 namespace {

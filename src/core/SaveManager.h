@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/GameTypes.h"
-#include "platform/Component.h"
-#include "platform/Haptics.h"
-#include "platform/Task.h"
+#include "platform/device/Haptics.h"
+#include "platform/scene/Component.h"
+#include "platform/time/Task.h"
 
 class SaveStore;
 

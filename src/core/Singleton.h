@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Object.h"
+#include "platform/scene/Object.h"
 
 // The static `Instance` of a manager component: published when the component is created,
 // empty again once it is destroyed.

@@ -1,7 +1,7 @@
 #include "core/Util.h"
 
-#include "platform/Log.h"
-#include "platform/Random.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
 
 namespace Util {
 Color ToColor(const std::string& htmlColor, float alpha) {

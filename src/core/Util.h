@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Assets.h"
-#include "platform/GameObject.h"
-#include "platform/Math.h"
-#include "platform/Task.h"
-#include "platform/Tween.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Math.h"
+#include "platform/scene/GameObject.h"
+#include "platform/time/Task.h"
+#include "platform/time/Tween.h"
 
 // Stateless helpers shared by the whole game; main thread only.
 namespace Util {

@@ -2,8 +2,8 @@
 #include <array>
 
 #include "core/GameTypes.h"
-#include "platform/CameraRig.h"
-#include "platform/Component.h"
+#include "platform/render/CameraRig.h"
+#include "platform/scene/Component.h"
 
 // Access point to the camera rig: three virtual cameras (lobby, play, ending) and the
 // camera that renders. Switching, field-of-view changes and the see-through fade come with

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/GameTypes.h"
-#include "platform/Component.h"
-#include "platform/Math.h"
+#include "platform/base/Math.h"
+#include "platform/scene/Component.h"
 
 // The match screen. Its screens, popups, gauge and indicators come later; for now the
 // operations the match flow and the jellies call keep the popups' open state and tell an

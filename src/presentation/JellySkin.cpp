@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "platform/Assets.h"
-#include "platform/Log.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Time.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/time/Time.h"
 
 std::vector<JellySkin::AttachedPart> JellySkin::Apply(MeshRenderer* renderer) const {
   std::vector<AttachedPart> result;

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/GameObject.h"
-#include "platform/Material.h"
-#include "platform/Math.h"
-#include "platform/Prefab.h"
+#include "platform/base/Math.h"
+#include "platform/render/Material.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Prefab.h"
 
 class MeshRenderer;
 

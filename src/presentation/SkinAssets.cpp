@@ -5,11 +5,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "platform/Assets.h"
-#include "platform/GltfIO.h"
-#include "platform/Log.h"
-#include "platform/MaterialJson.h"
-#include "platform/MeshRenderer.h"
+#include "platform/assets/Assets.h"
+#include "platform/assets/GltfIO.h"
+#include "platform/base/Log.h"
+#include "platform/render/MaterialJson.h"
+#include "platform/render/MeshRenderer.h"
 
 namespace {
 bool ReadOffset(const nlohmann::json& part, const std::string& where, Vector3& out, std::string& error) {

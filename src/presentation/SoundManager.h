@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 // Plays the game's sounds by name. The clip table and the audio sources come with the
 // screens; until then a sound request is only counted.

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "platform/AppInfo.h"
-#include "platform/Clock.h"
-#include "platform/HttpClient.h"
-#include "platform/Log.h"
-#include "platform/SaveStore.h"
+#include "platform/base/Log.h"
+#include "platform/device/AppInfo.h"
+#include "platform/net/HttpClient.h"
+#include "platform/storage/SaveStore.h"
+#include "platform/time/Clock.h"
 #include "services/BuildSettings.h"
 #include "services/Identifier.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Cancellation.h"
-#include "platform/Task.h"
+#include "platform/time/Cancellation.h"
+#include "platform/time/Task.h"
 
 class HttpClient;
 class Identifier;

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 // The advert test panel: each button calls one service operation.
 class AdTestScript : public Component {

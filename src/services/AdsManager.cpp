@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/Singleton.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 #include "services/BuildSettings.h"
 #include "services/Pulsegate.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/AdNetwork.h"
-#include "platform/Component.h"
-#include "platform/GameObject.h"
-#include "platform/OptionalSdks.h"
-#include "platform/Task.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/GameObject.h"
+#include "platform/sdk/AdNetwork.h"
+#include "platform/sdk/OptionalSdks.h"
+#include "platform/time/Task.h"
 #include "services/TidewellAdUnitID.h"
 
 // The single door to adverts: rewarded videos, interstitials and a bottom banner. Keeps the

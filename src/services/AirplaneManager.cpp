@@ -1,8 +1,8 @@
 #include "services/AirplaneManager.h"
 
 #include "core/Singleton.h"
-#include "platform/AppInfo.h"
-#include "platform/Time.h"
+#include "platform/device/AppInfo.h"
+#include "platform/time/Time.h"
 
 AirplaneManager* AirplaneManager::Instance() { return InstanceSlot<AirplaneManager>::Get(); }
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/GameObject.h"
-#include "platform/Ui.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/GameObject.h"
+#include "platform/ui/Ui.h"
 
 // The network gate: while a check finds the device offline, game time stops behind the
 // offline screen; a check that finds it online again restores the saved time scale.

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/AnalyticsSdk.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
+#include "platform/sdk/AnalyticsSdk.h"
 #include "services/Pulsegate.h"
 
 EventTracker::EventTracker() = default;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/AdNetwork.h"
+#include "platform/sdk/AdNetwork.h"
 
 struct AnalyticsApp;
 

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "core/Singleton.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/OptionalSdks.h"
-#include "platform/SocialSdk.h"
+#include "platform/base/Log.h"
+#include "platform/scene/GameObject.h"
+#include "platform/sdk/OptionalSdks.h"
+#include "platform/sdk/SocialSdk.h"
 
 EventsManager* EventsManager::Instance() { return InstanceSlot<EventsManager>::Get(); }
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 #include "services/EventTracker.h"
 
 // The game's single entry for analytics: starts the social-platform SDK and the analytics

@@ -3,11 +3,11 @@
 #include <random>
 #include <utility>
 
-#include "platform/AppInfo.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/Md5.h"
-#include "platform/SaveStore.h"
+#include "platform/base/Log.h"
+#include "platform/base/Md5.h"
+#include "platform/device/AppInfo.h"
+#include "platform/storage/SaveStore.h"
+#include "platform/time/Clock.h"
 
 namespace {
 constexpr size_t MAX_ADVERTISING_ID_LENGTH = 128;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/HttpClient.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
+#include "platform/net/HttpClient.h"
 #include "services/Accessor.h"
 #include "services/Identifier.h"
 #include "services/Referrer.h"

@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "core/Singleton.h"
-#include "platform/GameObject.h"
-#include "platform/Log.h"
-#include "platform/Time.h"
+#include "platform/base/Log.h"
+#include "platform/scene/GameObject.h"
+#include "platform/time/Time.h"
 #include "services/AdsManager.h"
 
 TimeInterstitialShower* TimeInterstitialShower::Instance() { return InstanceSlot<TimeInterstitialShower>::Get(); }

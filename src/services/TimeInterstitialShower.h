@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/AdNetwork.h"
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
+#include "platform/sdk/AdNetwork.h"
 
 // Shows an interstitial only when more than `interval` seconds of real time have passed since
 // the last advert closed or rewarded.

@@ -5,7 +5,7 @@
 #include "arena/StageSetting.h"
 #include "core/GameManager.h"
 #include "core/ObjectPool.h"
-#include "platform/GameObject.h"
+#include "platform/scene/GameObject.h"
 #include "units/AIUnit.h"
 
 void AIManager::GenerateAI(int count) {

@@ -7,11 +7,11 @@
 #include "arena/TeamPlate.h"
 #include "core/GameManager.h"
 #include "core/Util.h"
-#include "platform/GameObject.h"
-#include "platform/Pathfinding.h"
-#include "platform/Random.h"
-#include "platform/Time.h"
-#include "platform/Ui.h"
+#include "platform/base/Random.h"
+#include "platform/navigation/Pathfinding.h"
+#include "platform/scene/GameObject.h"
+#include "platform/time/Time.h"
+#include "platform/ui/Ui.h"
 #include "units/GameCube.h"
 
 // One hundred short given names; one of them twice.

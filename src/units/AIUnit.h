@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/ObjectPoolTag.h"
-#include "platform/Task.h"
+#include "platform/time/Task.h"
 #include "units/JellyUnit.h"
 
 class PathRequester;

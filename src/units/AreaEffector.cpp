@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/GameManager.h"
-#include "platform/Collider.h"
-#include "platform/GameObject.h"
-#include "platform/Random.h"
-#include "platform/Rigidbody.h"
+#include "platform/base/Random.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/GameObject.h"
 #include "units/GameCube.h"
 #include "units/JellyUnit.h"
 

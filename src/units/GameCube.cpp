@@ -7,11 +7,11 @@
 #include "core/GameLayers.h"
 #include "core/GameManager.h"
 #include "core/Util.h"
-#include "platform/Collider.h"
-#include "platform/GameObject.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Physics.h"
-#include "platform/Rigidbody.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/GameObject.h"
 #include "units/JellyUnit.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "core/GameTypes.h"
-#include "platform/Cancellation.h"
-#include "platform/Component.h"
-#include "platform/Object.h"
-#include "platform/Task.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Object.h"
+#include "platform/time/Cancellation.h"
+#include "platform/time/Task.h"
 
 class BoxCollider;
 class ColorGroup;

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Prefab.h"
+#include "platform/scene/Prefab.h"
 
 class Transform;
 class PlayerUnit;

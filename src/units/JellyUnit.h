@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/GameTypes.h"
-#include "platform/Cancellation.h"
-#include "platform/Component.h"
-#include "platform/Math.h"
-#include "platform/Tween.h"
+#include "platform/base/Math.h"
+#include "platform/scene/Component.h"
+#include "platform/time/Cancellation.h"
+#include "platform/time/Tween.h"
 #include "presentation/JellySkin.h"
 
 class GameCube;

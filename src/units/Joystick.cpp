@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/GameManager.h"
-#include "platform/GameObject.h"
-#include "platform/Input.h"
-#include "platform/Ui.h"
+#include "platform/device/Input.h"
+#include "platform/scene/GameObject.h"
+#include "platform/ui/Ui.h"
 #include "presentation/CameraManager.h"
 #include "units/PlayerUnit.h"
 

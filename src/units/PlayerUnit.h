@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Task.h"
-#include "platform/Tween.h"
+#include "platform/time/Task.h"
+#include "platform/time/Tween.h"
 #include "units/JellyUnit.h"
 
 class Joystick;

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 class Collider;
 

@@ -6,7 +6,7 @@
 #include "app/WindowedGame.h"
 #include "common/MatchFixture.h"
 #include "common/OffscreenGl.h"
-#include "platform/CameraRig.h"
+#include "platform/render/CameraRig.h"
 #include "presentation/CameraManager.h"
 
 namespace {

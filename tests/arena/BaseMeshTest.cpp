@@ -11,10 +11,10 @@
 #include "arena/ArenaAssets.h"
 #include "arena/BaseMesh.h"
 #include "common/EngineFixture.h"
-#include "platform/Assets.h"
-#include "platform/GameObject.h"
-#include "platform/GltfIO.h"
-#include "platform/ImageIO.h"
+#include "platform/assets/Assets.h"
+#include "platform/assets/GltfIO.h"
+#include "platform/assets/ImageIO.h"
+#include "platform/scene/GameObject.h"
 
 namespace fs = std::filesystem;
 

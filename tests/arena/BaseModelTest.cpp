@@ -9,8 +9,8 @@
 #include "arena/ArenaAssets.h"
 #include "arena/BaseModel.h"
 #include "common/EngineFixture.h"
-#include "platform/Assets.h"
-#include "platform/GltfIO.h"
+#include "platform/assets/Assets.h"
+#include "platform/assets/GltfIO.h"
 
 namespace fs = std::filesystem;
 

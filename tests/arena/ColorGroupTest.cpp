@@ -9,7 +9,7 @@
 #include "arena/ArenaAssets.h"
 #include "arena/ColorGroup.h"
 #include "common/EngineFixture.h"
-#include "platform/Assets.h"
+#include "platform/assets/Assets.h"
 
 namespace fs = std::filesystem;
 

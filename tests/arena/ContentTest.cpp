@@ -11,9 +11,9 @@
 #include "arena/ArenaAssets.h"
 #include "arena/MeshVoxel.h"
 #include "common/EngineFixture.h"
-#include "platform/Assets.h"
-#include "platform/GameObject.h"
-#include "platform/ImageIO.h"
+#include "platform/assets/Assets.h"
+#include "platform/assets/ImageIO.h"
+#include "platform/scene/GameObject.h"
 
 namespace fs = std::filesystem;
 

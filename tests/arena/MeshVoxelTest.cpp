@@ -11,9 +11,9 @@
 #include "arena/ArenaAssets.h"
 #include "arena/MeshVoxel.h"
 #include "common/EngineFixture.h"
-#include "platform/Assets.h"
-#include "platform/GameObject.h"
-#include "platform/GltfIO.h"
+#include "platform/assets/Assets.h"
+#include "platform/scene/GameObject.h"
+#include "platform/assets/GltfIO.h"
 
 namespace fs = std::filesystem;
 

@@ -12,9 +12,9 @@
 #include "core/GameLayers.h"
 #include "core/GameManager.h"
 #include "core/Util.h"
-#include "platform/Assets.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Pathfinding.h"
+#include "platform/assets/Assets.h"
+#include "platform/navigation/Pathfinding.h"
+#include "platform/render/MeshRenderer.h"
 #include "units/GameCube.h"
 #include "units/JellyUnit.h"
 

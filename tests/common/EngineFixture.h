@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Assets.h"
-#include "platform/Engine.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/Time.h"
+#include "platform/assets/Assets.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
+#include "platform/scene/Engine.h"
+#include "platform/time/Time.h"
 
 // A fresh engine per test, on the simulated 1/60 s frame clock, with a fixed seed.
 class EngineTest : public ::testing::Test {

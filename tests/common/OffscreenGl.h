@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ImageIO.h"
-#include "platform/Renderer.h"
-#include "platform/Window.h"
+#include "platform/assets/ImageIO.h"
+#include "platform/device/Window.h"
+#include "platform/render/Renderer.h"
 
 // A real window and renderer without a display: SDL's offscreen driver on Mesa.
 struct OffscreenGl {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/EngineFixture.h"
-#include "platform/Collider.h"
-#include "platform/GameObject.h"
-#include "platform/Physics.h"
-#include "platform/Rigidbody.h"
-#include "platform/Time.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/GameObject.h"
+#include "platform/time/Time.h"
 
 // A fresh engine with a physics world that steps once per frame at 1/30 s.
 class PhysicsTest : public EngineTest {

@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/AdNetwork.h"
-#include "platform/AnalyticsSdk.h"
-#include "platform/Haptics.h"
-#include "platform/OptionalSdks.h"
-#include "platform/SocialSdk.h"
+#include "platform/device/Haptics.h"
+#include "platform/sdk/AdNetwork.h"
+#include "platform/sdk/AnalyticsSdk.h"
+#include "platform/sdk/OptionalSdks.h"
+#include "platform/sdk/SocialSdk.h"
 #include "services/Pulsegate.h"
 #include "services/TidewellAdUnitID.h"
 

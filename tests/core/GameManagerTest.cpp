@@ -3,7 +3,7 @@
 #include "arena/ArenaAssets.h"
 #include "common/MatchFixture.h"
 #include "core/GameManager.h"
-#include "platform/CameraRig.h"
+#include "platform/render/CameraRig.h"
 #include "presentation/CameraManager.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "common/EngineFixture.h"
 #include "core/ObjectPool.h"
-#include "platform/ParticleSystem.h"
-#include "platform/Scene.h"
-#include "platform/Ui.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/scene/Scene.h"
+#include "platform/ui/Ui.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/Callback.h"
 #include "core/SaveManager.h"
-#include "platform/SaveRecordText.h"
+#include "platform/storage/SaveRecordText.h"
 #include "services/EventsManager.h"
 #include "services/ServicesTestUtil.h"
 

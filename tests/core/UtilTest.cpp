@@ -4,7 +4,7 @@
 
 #include "common/EngineFixture.h"
 #include "core/Util.h"
-#include "platform/Time.h"
+#include "platform/time/Time.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Log.h"
-#include "platform/MainThread.h"
+#include "platform/base/Log.h"
+#include "platform/scene/MainThread.h"
 
 namespace platform_test {
 

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "common/EngineFixture.h"
-#include "platform/GameObject.h"
-#include "platform/MeshRenderer.h"
 #include "platform/PlatformTestUtil.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/GameObject.h"
 #include "presentation/JellySkin.h"
 #include "presentation/SkinAssets.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/SaveRecordText.h"
+#include "platform/storage/SaveRecordText.h"
 #include "services/Accessor.h"
 #include "services/ServicesTestUtil.h"
 

@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 
-#include "platform/HttpClient.h"
-#include "platform/MainThread.h"
-#include "platform/Md5.h"
+#include "platform/base/Md5.h"
+#include "platform/net/HttpClient.h"
+#include "platform/scene/MainThread.h"
 #include "services/Accessor.h"
 #include "services/Identifier.h"
 #include "services/Pulsegate.h"

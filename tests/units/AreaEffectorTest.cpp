@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ArenaFixture.h"
-#include "platform/Rigidbody.h"
+#include "platform/physics/Rigidbody.h"
 #include "units/AreaEffector.h"
 
 namespace {

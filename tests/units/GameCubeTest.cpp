@@ -5,9 +5,9 @@
 
 #include "common/ArenaFixture.h"
 #include "core/Callback.h"
-#include "platform/Collider.h"
-#include "platform/Rigidbody.h"
-#include "platform/Time.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/time/Time.h"
 
 namespace {
 using CubeState = GameCube::CubeState;

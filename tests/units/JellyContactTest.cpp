@@ -5,7 +5,7 @@
 
 #include "arena/TeamPlate.h"
 #include "common/JellyFixture.h"
-#include "platform/Time.h"
+#include "platform/time/Time.h"
 
 namespace {
 using CubeState = GameCube::CubeState;

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "common/JellyFixture.h"
-#include "platform/Material.h"
-#include "platform/MeshRenderer.h"
-#include "platform/ParticleSystem.h"
+#include "platform/render/Material.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSystem.h"
 
 namespace {
 using CubeState = GameCube::CubeState;

@@ -5,9 +5,9 @@
 #include "arena/TeamPlate.h"
 #include "common/JellyFixture.h"
 #include "core/SaveManager.h"
-#include "platform/Collider.h"
-#include "platform/MeshRenderer.h"
-#include "platform/Time.h"
+#include "platform/physics/Collider.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/time/Time.h"
 
 namespace {
 using CubeState = GameCube::CubeState;

@@ -1,0 +1,1272 @@
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Log.h"
+#include "platform/physics/PhysicsInternal.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
+#include "platform/time/Stopwatch.h"
+
+using physics_internal::BodyRecord;
+using physics_internal::ColliderRecord;
+using physics_internal::Track;
+
+namespace {
+PhysicsWorld* g_current = nullptr;
+
+// A solid pair starts touching a little before exact contact, so resting contacts do not flicker.
+constexpr float kSolidTouch = 0.005f;
+
+btVector3 Bt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
+btQuaternion Bt(const Quaternion& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+Vector3 Glm(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
+Quaternion Glm(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), q.z()); }
+
+Vector3 CenterOf(const Collider* c) {
+  switch (c->GetKind()) {
+    case Collider::Kind::Box:
+      return static_cast<const BoxCollider*>(c)->Center();
+    case Collider::Kind::Sphere:
+      return static_cast<const SphereCollider*>(c)->Center();
+    case Collider::Kind::Mesh:
+      return Vector3(0.0f);
+  }
+  return Vector3(0.0f);
+}
+
+// Keeps idle kinematic and static things out of the narrow phase: two solid colliders meet only
+// when one of them is simulated; a trigger meets anything that is not static like itself.
+struct PairFilter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+        !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+      return false;
+    auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    if (a->getUserIndex() != 0 && a->getUserIndex() == b->getUserIndex()) return false;  // parts of one body
+    if (!a->hasContactResponse() || !b->hasContactResponse()) return !(a->isStaticObject() && b->isStaticObject());
+    return !(a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject());
+  }
+};
+
+template <class T>
+void SwapRemove(std::vector<T*>& list, int& index, int T::*indexField) {
+  if (index < 0) return;
+  T* last = list.back();
+  list[index] = last;
+  last->*indexField = index;
+  list.pop_back();
+  index = -1;
+}
+
+template <class T>
+void Append(std::vector<T*>& list, T* item, int T::*indexField) {
+  item->*indexField = static_cast<int>(list.size());
+  list.push_back(item);
+}
+
+bool IsSimulated(const ColliderRecord* r) { return r->body && !r->body->kinematic; }
+
+void LogHandlerError(const char* what, Component* c, const std::exception& e) {
+  Log::Error(std::string(what) + " of " + c->Name() + " threw: " + e.what());
+}
+}  // namespace
+
+namespace physics_internal {
+bool Usable(const Component* c) {
+  if (!c || c->IsDestroyed() || !c->Enabled()) return false;
+  GameObject* go = c->GetGameObject();
+  if (!go || go->IsDestroyed()) return false;
+  for (const Transform* t = go->GetTransform(); t; t = t->Parent())
+    if (!t->GetGameObject()->ActiveSelf()) return false;
+  return true;
+}
+
+Rigidbody* FindBodyFor(const Collider* c, const Rigidbody* exclude) {
+  for (Transform* t = c->GetTransform(); t; t = t->Parent())
+    for (auto& comp : t->GetGameObject()->Components())
+      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+        if (rb != exclude && Usable(rb)) return rb;
+  return nullptr;
+}
+}  // namespace physics_internal
+
+// ---------------------------------------------------------------------------------------------
+// Set-up and tear-down
+
+PhysicsWorld::Impl::Impl() {
+  config = new btDefaultCollisionConfiguration();
+  dispatcher = new btCollisionDispatcher(config);
+  physics_internal::RegisterTriggerContacts(dispatcher, config, createFuncs);
+  auto* tree = new btDbvtBroadphase();
+  // A moving box's broadphase volume reaches one half-size ahead along its motion, so a body
+  // that moves steadily (a carried cube riding its jelly) is re-filed every few steps, not every step.
+  tree->m_prediction = 1.0f;
+  broadphase = tree;
+  solver = new btSequentialImpulseConstraintSolver();
+  world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
+  filter = new PairFilter();
+  broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter);
+  world->setGravity(Bt(gravity));
+  // Only awake objects need their boxes refreshed; moved sleepers are refreshed by hand.
+  world->setForceUpdateAllAabbs(false);
+}
+
+PhysicsWorld::Impl::~Impl() {
+  std::vector<BodyRecord*> bodies = kinematicBodies;
+  bodies.insert(bodies.end(), simulatedBodies.begin(), simulatedBodies.end());
+  for (BodyRecord* b : bodies)
+    if (b->inWorld) world->removeRigidBody(b->body);
+  for (ColliderRecord* rec : allColliders) {
+    if (rec->object) {
+      world->removeCollisionObject(rec->object);
+      delete rec->object;
+    }
+    rec->collider->record_ = nullptr;
+  }
+  for (BodyRecord* b : bodies) {
+    b->transform->SetPhysicsTag(nullptr);
+    if (!b->kinematic) {
+      b->rigidbody->velocity_ = Glm(b->body->getLinearVelocity());
+      b->rigidbody->angularVelocity_ = Glm(b->body->getAngularVelocity());
+    }
+    b->rigidbody->record_ = nullptr;
+    delete b->body;
+    delete b->compound;
+    delete b;
+  }
+  for (ColliderRecord* rec : allColliders) {
+    delete rec->shape;
+    delete rec->triangles;
+    delete rec;
+  }
+  delete world;
+  delete filter;
+  delete solver;
+  delete broadphase;
+  delete dispatcher;
+  for (btCollisionAlgorithmCreateFunc* f : createFuncs) delete f;
+  delete config;
+}
+
+PhysicsWorld::PhysicsWorld() {
+  if (g_current) Log::Warning("A second physics world replaces the current one");
+  g_current = this;
+  impl_ = std::make_unique<Impl>();
+  GameObject::LayerChangedHook() = [](GameObject* go) {
+    if (g_current) g_current->impl_->LayerChanged(go);
+  };
+  Transform::SetMovedHook([](void* tag) {
+    auto* b = static_cast<BodyRecord*>(tag);
+    b->world->BodyMoved(b);
+  });
+  // Pick up what is active already, parents before children.
+  if (Engine* e = Engine::Current()) {
+    std::vector<GameObject*> stack;
+    for (Scene* s : {e->Scenes().ActiveScene(), e->Scenes().PersistentScene()})
+      if (s)
+        for (auto it = s->Roots().rbegin(); it != s->Roots().rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+      GameObject* go = stack.back();
+      stack.pop_back();
+      for (auto& c : go->Components()) {
+        if (auto* rb = dynamic_cast<Rigidbody*>(c.get())) BodyEnabled(rb);
+        if (auto* col = dynamic_cast<Collider*>(c.get())) ColliderEnabled(col);
+      }
+      auto& children = go->GetTransform()->ChildObjects();
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
+    }
+  }
+}
+
+PhysicsWorld::~PhysicsWorld() {
+  if (Engine* e = Engine::Current()) e->RemoveSystem(this);
+  if (g_current == this) {
+    g_current = nullptr;
+    GameObject::LayerChangedHook() = nullptr;
+  }
+  impl_.reset();
+}
+
+PhysicsWorld* PhysicsWorld::Current() { return g_current; }
+
+Vector3 PhysicsWorld::Gravity() const { return impl_->gravity; }
+
+void PhysicsWorld::SetGravity(const Vector3& g) {
+  impl_->gravity = g;
+  impl_->world->setGravity(Bt(g));
+  // Bullet only updates awake bodies; sleepers must fall the new way when they wake.
+  for (BodyRecord* b : impl_->simulatedBodies)
+    if (b->rigidbody->UseGravity()) b->body->setGravity(Bt(g));
+}
+
+void PhysicsWorld::SetAutoSyncTransforms(bool on) { impl_->autoSync = on; }
+bool PhysicsWorld::AutoSyncTransforms() const { return impl_->autoSync; }
+void PhysicsWorld::SyncTransforms() { impl_->Sync(false); }
+
+void PhysicsWorld::ColliderEnabled(Collider* c) { impl_->AddCollider(c); }
+void PhysicsWorld::ColliderDisabled(Collider* c) { impl_->RemoveCollider(c); }
+void PhysicsWorld::ColliderGeometryChanged(Collider* c) {
+  if (c->record_) impl_->GeometryChanged(c->record_);
+}
+void PhysicsWorld::ColliderRebuild(Collider* c) {
+  if (c->record_) impl_->RebuildCollider(c->record_);
+}
+void PhysicsWorld::BodyEnabled(Rigidbody* rb) {
+  if (physics_internal::Usable(rb)) impl_->EnsureBody(rb);
+}
+void PhysicsWorld::BodyDisabled(Rigidbody* rb) { impl_->RemoveBody(rb); }
+void PhysicsWorld::BodyTypeChanged(Rigidbody* rb) {
+  if (rb->record_) impl_->ChangeBodyType(rb->record_);
+}
+void PhysicsWorld::BodyPropertiesChanged(Rigidbody* rb) {
+  if (rb->record_) impl_->ApplyBodyProperties(rb->record_);
+}
+
+PhysicsWorld::Stats PhysicsWorld::GetStats() const {
+  Stats s;
+  s.collisionObjects = impl_->world->getNumCollisionObjects();
+  s.simulatedBodies = static_cast<int>(impl_->simulatedBodies.size());
+  for (BodyRecord* b : impl_->simulatedBodies) s.awakeSimulatedBodies += b->body->isActive() ? 1 : 0;
+  s.kinematicBodies = static_cast<int>(impl_->kinematicBodies.size());
+  s.staticColliders = static_cast<int>(impl_->statics.size());
+  s.triggers = static_cast<int>(impl_->triggers.size());
+  s.overlappingPairs = impl_->broadphase->getOverlappingPairCache()->getNumOverlappingPairs();
+  s.manifolds = impl_->dispatcher->getNumManifolds();
+  s.contactPairs = static_cast<int>(impl_->pairs.size());
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step
+
+void PhysicsWorld::SetProfiling(bool on) {
+  impl_->profiling = on;
+  if (on) impl_->times = Times{};
+}
+const PhysicsWorld::Times& PhysicsWorld::GetTimes() const { return impl_->times; }
+
+void PhysicsWorld::FixedStep(float dt) {
+  Impl& m = *impl_;
+  if (dt <= 0.0f) return;
+  const bool on = m.profiling;
+  double mark = on ? SteadySeconds() : 0.0;
+  m.ApplyLayers();
+  m.Sync(true);
+  m.SleepIdle();
+  for (BodyRecord* b : m.simulatedBodies) {
+    b->wasActive = b->body->isActive();
+    b->preVelocity = b->wasActive ? Glm(b->body->getLinearVelocity()) : Vector3(0.0f);
+    b->preAngular = b->wasActive ? Glm(b->body->getAngularVelocity()) : Vector3(0.0f);
+  }
+  Lap(on, mark, m.times.sync);
+  m.world->stepSimulation(dt, 0);
+  ++m.step;
+  Lap(on, mark, m.times.simulate);
+  m.Pull();
+  Lap(on, mark, m.times.pull);
+  m.DispatchContacts();
+  Lap(on, mark, m.times.contacts);
+  if (on) ++m.times.steps;
+}
+
+void PhysicsWorld::Impl::Sync(bool inStep) {
+  Settle();
+  std::vector<ColliderRecord*> moved;  // colliders that may now belong elsewhere
+  // Only bodies whose transform was told to move are looked at, in the order of a walk over the
+  // kinematic list and then the simulated one.
+  std::sort(movedBodies.begin(), movedBodies.end(), [](const BodyRecord* x, const BodyRecord* y) {
+    return x->kinematic != y->kinematic ? x->kinematic : x->listIndex < y->listIndex;
+  });
+  for (BodyRecord* b : movedBodies) {
+    b->moved = false;
+    if (b->transform->ChangeStamp() != b->stamp) PlaceBody(b, inStep);
+  }
+  movedBodies.clear();
+  for (ColliderRecord* rec : offsets) {
+    uint64_t stamp = rec->collider->GetTransform()->ChangeStamp();
+    if (stamp == rec->stamp) continue;
+    rec->stamp = stamp;
+    if (physics_internal::FindBodyFor(rec->collider) != rec->body->rigidbody) {
+      moved.push_back(rec);
+      continue;
+    }
+    if (PlaceChild(rec)) RefreshBody(rec->body, true);
+  }
+  for (auto* list : {&statics, &triggers}) {
+    for (ColliderRecord* rec : *list) {
+      if (rec->collider->GetTransform()->ChangeStamp() == rec->stamp) continue;
+      const bool onBodyObject = rec->body && rec->body->rigidbody->GetGameObject() == rec->collider->GetGameObject();
+      if (!onBodyObject &&
+          physics_internal::FindBodyFor(rec->collider) != (rec->body ? rec->body->rigidbody : nullptr)) {
+        rec->stamp = rec->collider->GetTransform()->ChangeStamp();
+        moved.push_back(rec);
+        continue;
+      }
+      PlaceOwnObject(rec, inStep);
+    }
+  }
+  for (ColliderRecord* rec : moved) {
+    Unplace(rec);
+    Place(rec);
+  }
+}
+
+// Kinematic bodies and own objects that were not moved for this step go to sleep, so pairs of
+// sleepers cost nothing; a kinematic body stops with zero velocity, so it pushes nothing.
+void PhysicsWorld::Impl::SleepIdle() {
+  for (size_t i = awakeKinematic.size(); i-- > 0;) {
+    BodyRecord* b = awakeKinematic[i];
+    if (b->touchStep == step) continue;
+    btRigidBody* body = b->body;
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    body->setInterpolationWorldTransform(body->getWorldTransform());
+    body->forceActivationState(ISLAND_SLEEPING);
+    SwapRemove(awakeKinematic, b->awakeIndex, &BodyRecord::awakeIndex);
+  }
+  for (size_t i = awakeObjects.size(); i-- > 0;) {
+    ColliderRecord* rec = awakeObjects[i];
+    if (rec->touchStep == step) continue;
+    rec->object->forceActivationState(ISLAND_SLEEPING);
+    SwapRemove(awakeObjects, rec->awakeIndex, &ColliderRecord::awakeIndex);
+  }
+}
+
+void PhysicsWorld::Impl::Pull() {
+  for (BodyRecord* b : simulatedBodies) {
+    // A body that fell asleep in this step still moved in it.
+    if (!b->wasActive && !b->body->isActive()) continue;
+    const btTransform& w = b->body->getWorldTransform();
+    Transform* t = b->transform;
+    pulling = b;  // its own move comes from the world; bodies below it are still told
+    t->SetPositionAndRotation(Glm(w.getOrigin()), Glm(w.getRotation()));
+    pulling = nullptr;
+    b->stamp = t->ChangeStamp();
+  }
+}
+
+void PhysicsWorld::Impl::BodyMoved(BodyRecord* b) {
+  if (b->moved || b == pulling) return;
+  b->moved = true;
+  movedBodies.push_back(b);
+}
+
+void PhysicsWorld::Impl::TouchKinematic(BodyRecord* b) {
+  b->body->forceActivationState(DISABLE_DEACTIVATION);
+  b->touchStep = step;
+  if (b->awakeIndex < 0) Append(awakeKinematic, b, &BodyRecord::awakeIndex);
+}
+
+void PhysicsWorld::Impl::TouchObject(ColliderRecord* rec) {
+  rec->object->forceActivationState(ACTIVE_TAG);
+  rec->touchStep = step;
+  if (rec->awakeIndex < 0) Append(awakeObjects, rec, &ColliderRecord::awakeIndex);
+}
+
+// Contact points keep positions in each object's frame; when a shape changes in place they go
+// stale (a shrinking sphere would keep touching). Dropping them lets the next step find fresh ones.
+void PhysicsWorld::Impl::FlushContacts(const btCollisionObject* obj) {
+  const int n = dispatcher->getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    if (m->getBody0() == obj || m->getBody1() == obj) m->clearManifold();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement of bodies and colliders
+
+namespace {
+btTransform PoseOf(const Transform* t) { return btTransform(Bt(t->Rotation()), Bt(t->Position())); }
+
+btTransform WorldPoseOf(const Collider* c) {
+  const Transform* t = c->GetTransform();
+  return btTransform(Bt(t->Rotation()), Bt(t->TransformPoint(CenterOf(c))));
+}
+
+// The collider's placement in its body's frame (the body's world position and rotation, without
+// its scale), built from local placements so that it does not drift while the body moves.
+btTransform ChildPoseOf(const ColliderRecord* rec) {
+  const Transform* bodyT = rec->body->rigidbody->GetTransform();
+  Vector3 p = CenterOf(rec->collider);
+  Quaternion q(1, 0, 0, 0);
+  for (const Transform* x = rec->collider->GetTransform(); x && x != bodyT; x = x->Parent()) {
+    p = x->LocalPosition() + x->LocalRotation() * (x->LocalScale() * p);
+    q = x->LocalRotation() * q;
+  }
+  p *= bodyT->LossyScale();
+  return btTransform(Bt(glm::normalize(q)), Bt(p));
+}
+}  // namespace
+
+void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
+  Transform* t = b->rigidbody->GetTransform();
+  Vector3 scale = t->LossyScale();
+  if (scale != b->scale) {
+    b->scale = scale;
+    for (ColliderRecord* s : b->solids) {
+      ApplyShape(s);
+      b->compound->updateChildTransform(s->childIndex, ChildPoseOf(s), false);
+    }
+    RefreshBody(b, true);
+    FlushContacts(b->body);
+  }
+  btTransform pose = PoseOf(t);
+  btRigidBody* body = b->body;
+  body->setWorldTransform(pose);
+  if (b->kinematic) {
+    TouchKinematic(b);
+  } else {
+    // Game code moved a simulated body: teleport it, keeping its velocity.
+    body->setInterpolationWorldTransform(pose);
+    body->activate(true);
+  }
+  if (!inStep && b->inWorld) world->updateSingleAabb(body);
+  b->stamp = t->ChangeStamp();
+}
+
+bool PhysicsWorld::Impl::PlaceChild(ColliderRecord* rec) {
+  bool shapeChanged = ApplyShape(rec);
+  btTransform pose = ChildPoseOf(rec);
+  const btTransform& cur = rec->body->compound->getChildTransform(rec->childIndex);
+  if (!shapeChanged && cur == pose) return false;
+  rec->body->compound->updateChildTransform(rec->childIndex, pose, true);
+  FlushContacts(rec->body->body);
+  return true;
+}
+
+void PhysicsWorld::Impl::PlaceOwnObject(ColliderRecord* rec, bool inStep) {
+  if (ApplyShape(rec)) FlushContacts(rec->object);
+  rec->object->setWorldTransform(WorldPoseOf(rec->collider));
+  TouchObject(rec);
+  if (!inStep) world->updateSingleAabb(rec->object);
+  rec->stamp = rec->collider->GetTransform()->ChangeStamp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+void PhysicsWorld::Impl::MakeShape(ColliderRecord* rec) {
+  Collider* c = rec->collider;
+  rec->appliedScale = Vector3(-1.0f);  // forces the first ApplyShape
+  switch (c->GetKind()) {
+    case Collider::Kind::Box:
+      rec->shape = new btBoxShape(btVector3(1, 1, 1));
+      break;
+    case Collider::Kind::Sphere:
+      rec->shape = new btSphereShape(1.0f);
+      break;
+    case Collider::Kind::Mesh: {
+      auto* mc = static_cast<MeshCollider*>(c);
+      const MeshPtr& mesh = mc->GetMesh();
+      const size_t nv = mesh ? mesh->vertices.size() : 0;
+      if (!mesh || nv == 0 || mesh->indices.size() < 3) {
+        rec->shape = new btEmptyShape();
+      } else if (mc->Convex()) {
+        auto* hull = new btConvexHullShape();
+        for (const Vector3& v : mesh->vertices) hull->addPoint(Bt(v), false);
+        hull->recalcLocalAabb();
+        rec->shape = hull;
+      } else {
+        auto* tm = new btTriangleMesh(true, false);
+        const auto& idx = mesh->indices;
+        for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+          if (idx[i] >= nv || idx[i + 1] >= nv || idx[i + 2] >= nv) continue;
+          tm->addTriangle(Bt(mesh->vertices[idx[i]]), Bt(mesh->vertices[idx[i + 1]]), Bt(mesh->vertices[idx[i + 2]]));
+        }
+        if (tm->getNumTriangles() == 0) {
+          delete tm;
+          rec->shape = new btEmptyShape();
+        } else {
+          rec->triangles = tm;
+          rec->shape = new btBvhTriangleMeshShape(tm, true, true);
+        }
+      }
+      break;
+    }
+  }
+  rec->shape->setUserPointer(rec);
+}
+
+// Brings the shape in line with the collider's settings and its object's lossy scale, in place.
+// True when anything changed.
+bool PhysicsWorld::Impl::ApplyShape(ColliderRecord* rec) {
+  Collider* c = rec->collider;
+  const Vector3 scale = glm::abs(c->GetTransform()->LossyScale());
+  switch (c->GetKind()) {
+    case Collider::Kind::Box: {
+      auto* box = static_cast<btBoxShape*>(rec->shape);
+      Vector3 half = glm::max(glm::abs(static_cast<BoxCollider*>(c)->Size()) * 0.5f * scale, Vector3(1e-4f));
+      btVector3 want = Bt(half);
+      if (box->getHalfExtentsWithMargin() == want) break;
+      // The margin lies inside the box; small boxes get a smaller one.
+      btScalar margin = std::min(btScalar(0.04), btScalar(0.5) * want[want.minAxis()]);
+      box->setMargin(margin);
+      box->setImplicitShapeDimensions(want - btVector3(margin, margin, margin));
+      rec->appliedScale = scale;
+      return true;
+    }
+    case Collider::Kind::Sphere: {
+      auto* sphere = static_cast<btSphereShape*>(rec->shape);
+      auto* sc = static_cast<SphereCollider*>(c);
+      btScalar r = std::max(1e-4f, std::abs(sc->Radius()) * std::max({scale.x, scale.y, scale.z}));
+      if (sphere->getRadius() == r) break;
+      sphere->setUnscaledRadius(r);
+      rec->appliedScale = scale;
+      return true;
+    }
+    case Collider::Kind::Mesh: {
+      if (scale == rec->appliedScale) break;
+      rec->appliedScale = scale;
+      if (rec->shape->getShapeType() != EMPTY_SHAPE_PROXYTYPE) rec->shape->setLocalScaling(Bt(scale));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+ColliderRecord* PhysicsWorld::Impl::NewRecord(Collider* c) {
+  auto* rec = new ColliderRecord();
+  rec->collider = c;
+  rec->ref = Ref<Collider>(c);
+  rec->serial = c->Serial();
+  rec->layer = c->GetGameObject()->Layer();
+  rec->trigger = c->IsTrigger();
+  c->record_ = rec;
+  Append(allColliders, rec, &ColliderRecord::allIndex);
+  return rec;
+}
+
+void PhysicsWorld::Impl::DeleteRecord(ColliderRecord* rec) {
+  Unplace(rec);
+  if (rec->layerPending) {
+    std::erase(layerPending, rec);
+    rec->layerPending = false;
+  }
+  if (rec->pending) {
+    pending.erase(std::find(pending.begin(), pending.end(), rec));
+    rec->pending = false;
+  }
+  rec->collider->record_ = nullptr;
+  SwapRemove(allColliders, rec->allIndex, &ColliderRecord::allIndex);
+  delete rec->shape;
+  delete rec->triangles;
+  delete rec;
+}
+
+void PhysicsWorld::Impl::SetTrack(ColliderRecord* rec, Track t) {
+  auto listOf = [this](Track k) -> std::vector<ColliderRecord*>* {
+    switch (k) {
+      case Track::Static:
+        return &statics;
+      case Track::Trigger:
+        return &triggers;
+      case Track::Offset:
+        return &offsets;
+      case Track::None:
+        return nullptr;
+    }
+    return nullptr;
+  };
+  if (rec->track == t) return;
+  if (auto* from = listOf(rec->track)) SwapRemove(*from, rec->trackIndex, &ColliderRecord::trackIndex);
+  rec->track = t;
+  if (auto* to = listOf(t)) Append(*to, rec, &ColliderRecord::trackIndex);
+}
+
+void PhysicsWorld::Impl::AddCollider(Collider* c) {
+  if (ColliderRecord* rec = c->record_) {
+    if (!rec->Placed()) {
+      if (rec->pending) {
+        pending.erase(std::find(pending.begin(), pending.end(), rec));
+        rec->pending = false;
+      }
+      Place(rec);
+    }
+    return;
+  }
+  if (!physics_internal::Usable(c)) return;
+  Place(NewRecord(c));
+}
+
+void PhysicsWorld::Impl::RemoveCollider(Collider* c) {
+  if (c->record_) DeleteRecord(c->record_);
+}
+
+// Finds where the collider belongs (the nearest body, else static) and puts it there.
+void PhysicsWorld::Impl::Place(ColliderRecord* rec) {
+  if (rec->Placed()) return;
+  if (!rec->shape) MakeShape(rec);
+  rec->layer = rec->collider->GetGameObject()->Layer();
+  rec->trigger = rec->collider->IsTrigger();
+  if (Rigidbody* rb = physics_internal::FindBodyFor(rec->collider)) {
+    BodyRecord* b = rb->record_;
+    if (!b) b = EnsureBody(rb);  // gathers this collider too
+    if (!rec->Placed()) {
+      AttachToBody(rec, b);
+      RefreshBody(b, true);
+    }
+    return;
+  }
+  ApplyShape(rec);
+  MakeOwnObject(rec);
+  SetTrack(rec, rec->trigger ? Track::Trigger : Track::Static);
+}
+
+void PhysicsWorld::Impl::Unplace(ColliderRecord* rec) {
+  if (rec->body) {
+    BodyRecord* b = rec->body;
+    DetachFromBody(rec);
+    RefreshBody(b, true);
+  } else if (rec->object) {
+    DestroyOwnObject(rec);
+  }
+  SetTrack(rec, Track::None);
+}
+
+void PhysicsWorld::Impl::MakeOwnObject(ColliderRecord* rec) {
+  auto* obj = new btCollisionObject();
+  obj->setCollisionShape(rec->shape);
+  obj->setUserPointer(rec);
+  obj->setUserIndex(rec->body ? rec->body->id : 0);
+  int flags = rec->body ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+  if (rec->trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  obj->setCollisionFlags(flags);
+  obj->setWorldTransform(WorldPoseOf(rec->collider));
+  rec->object = obj;
+  world->addCollisionObject(obj, static_cast<int>(1u << rec->layer),
+                            static_cast<int>(Physics::CollisionMaskOf(rec->layer)));
+  TouchObject(rec);
+  rec->stamp = rec->collider->GetTransform()->ChangeStamp();
+}
+
+void PhysicsWorld::Impl::DestroyOwnObject(ColliderRecord* rec) {
+  if (!rec->object) return;
+  world->removeCollisionObject(rec->object);
+  delete rec->object;
+  rec->object = nullptr;
+  SwapRemove(awakeObjects, rec->awakeIndex, &ColliderRecord::awakeIndex);
+}
+
+void PhysicsWorld::Impl::AttachToBody(ColliderRecord* rec, BodyRecord* b) {
+  rec->body = b;
+  ApplyShape(rec);
+  const bool onBodyObject = rec->collider->GetGameObject() == b->rigidbody->GetGameObject();
+  if (rec->trigger) {
+    MakeOwnObject(rec);
+    b->triggers.push_back(rec);
+    SetTrack(rec, Track::Trigger);
+    return;
+  }
+  if (rec->collider->GetKind() == Collider::Kind::Mesh && !static_cast<MeshCollider*>(rec->collider)->Convex() &&
+      !b->kinematic)
+    Log::Warning("A non-convex MeshCollider on simulated body " + b->rigidbody->Name() + " collides poorly");
+  rec->childIndex = static_cast<int>(b->solids.size());
+  b->compound->addChildShape(ChildPoseOf(rec), rec->shape);
+  b->solids.push_back(rec);
+  SetTrack(rec, onBodyObject ? Track::None : Track::Offset);
+  rec->stamp = rec->collider->GetTransform()->ChangeStamp();
+}
+
+void PhysicsWorld::Impl::DetachFromBody(ColliderRecord* rec) {
+  BodyRecord* b = rec->body;
+  if (rec->trigger) {
+    DestroyOwnObject(rec);
+    b->triggers.erase(std::find(b->triggers.begin(), b->triggers.end(), rec));
+  } else {
+    // Bullet fills the gap with the last child; the list follows suit.
+    const int i = rec->childIndex;
+    b->compound->removeChildShapeByIndex(i);
+    b->solids[i] = b->solids.back();
+    b->solids[i]->childIndex = i;
+    b->solids.pop_back();
+  }
+  rec->body = nullptr;
+  rec->childIndex = -1;
+  SetTrack(rec, Track::None);
+}
+
+void PhysicsWorld::Impl::RebuildCollider(ColliderRecord* rec) {
+  Unplace(rec);
+  delete rec->shape;
+  delete rec->triangles;
+  rec->shape = nullptr;
+  rec->triangles = nullptr;
+  if (physics_internal::Usable(rec->collider))
+    Place(rec);
+  else
+    DeleteRecord(rec);
+}
+
+void PhysicsWorld::Impl::GeometryChanged(ColliderRecord* rec) {
+  if (rec->body && !rec->trigger) {
+    if (PlaceChild(rec)) RefreshBody(rec->body, true);
+  } else if (rec->object) {
+    PlaceOwnObject(rec, false);
+  }
+}
+
+void PhysicsWorld::Impl::FlushPending() {
+  while (!pending.empty()) {
+    std::vector<ColliderRecord*> list;
+    list.swap(pending);
+    for (ColliderRecord* rec : list) rec->pending = false;
+    for (ColliderRecord* rec : list) {
+      if (rec->Placed() || rec->collider->record_ != rec) continue;
+      if (physics_internal::Usable(rec->collider))
+        Place(rec);
+      else
+        DeleteRecord(rec);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bodies
+
+BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
+  if (rb->record_) return rb->record_;
+  auto* b = new BodyRecord();
+  b->rigidbody = rb;
+  b->transform = rb->GetTransform();
+  b->world = this;
+  b->transform->SetPhysicsTag(b);
+  b->id = nextBodyId++;
+  b->kinematic = rb->isKinematic_;
+  rb->record_ = b;
+  b->compound = new btCompoundShape(false);
+  btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, b->compound);
+  b->body = new btRigidBody(info);
+  b->body->setUserPointer(b);
+  b->body->setUserIndex(b->id);
+  Transform* t = rb->GetTransform();
+  btTransform pose = PoseOf(t);
+  b->body->setWorldTransform(pose);
+  b->body->setInterpolationWorldTransform(pose);
+  b->scale = t->LossyScale();
+  GatherColliders(b, rb->GetGameObject());
+  b->body->setCollisionShape(ShapeFor(b));
+  UpdateMassProperties(b);
+  AddBodyToWorld(b);
+  Append(b->kinematic ? kinematicBodies : simulatedBodies, b, &BodyRecord::listIndex);
+  if (b->kinematic) {
+    TouchKinematic(b);
+  } else {
+    b->body->setLinearVelocity(Bt(rb->velocity_) * b->body->getLinearFactor());
+    b->body->setAngularVelocity(Bt(rb->angularVelocity_) * b->body->getAngularFactor());
+    if (rb->sleepRequested_) b->body->setActivationState(ISLAND_SLEEPING);
+  }
+  rb->sleepRequested_ = false;
+  b->stamp = t->ChangeStamp();
+  return b;
+}
+
+// Takes the usable colliders of this object and its children (down to the next usable body).
+void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
+  for (auto& comp : std::vector<std::shared_ptr<Component>>(go->Components())) {
+    auto* c = dynamic_cast<Collider*>(comp.get());
+    if (!c || !physics_internal::Usable(c)) continue;
+    ColliderRecord* rec = c->record_ ? c->record_ : NewRecord(c);
+    if (rec->body == b) continue;
+    Unplace(rec);
+    if (rec->pending) {
+      pending.erase(std::find(pending.begin(), pending.end(), rec));
+      rec->pending = false;
+    }
+    if (!rec->shape) MakeShape(rec);
+    rec->layer = c->GetGameObject()->Layer();
+    rec->trigger = c->IsTrigger();
+    AttachToBody(rec, b);
+  }
+  for (auto& child : go->GetTransform()->ChildObjects()) {
+    bool ownBody = false;
+    for (auto& comp : child->Components())
+      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+        if (rb != b->rigidbody && physics_internal::Usable(rb)) ownBody = true;
+    if (!ownBody) GatherColliders(b, child.get());
+  }
+}
+
+// A kinematic body without colliders (a cube frozen in a jelly, one flying to its plate) meets
+// nothing, yet moved it would cost a broadphase update every step: it waits outside the world.
+void PhysicsWorld::Impl::AddBodyToWorld(BodyRecord* b) {
+  b->group = 0;
+  b->mask = 0;
+  for (ColliderRecord* s : b->solids) {
+    b->group |= static_cast<int>(1u << s->layer);
+    b->mask |= static_cast<int>(Physics::CollisionMaskOf(s->layer));
+  }
+  if (b->kinematic && b->solids.empty() && b->triggers.empty()) {
+    // Out of the world no step measures its moves: it reports standing still.
+    b->body->setLinearVelocity(btVector3(0, 0, 0));
+    b->body->setAngularVelocity(btVector3(0, 0, 0));
+    return;
+  }
+  world->addRigidBody(b->body, b->group, b->mask);
+  b->inWorld = true;
+}
+
+void PhysicsWorld::Impl::TakeOutOfWorld(BodyRecord* b) {
+  if (!b->inWorld) return;
+  world->removeRigidBody(b->body);
+  b->inWorld = false;
+}
+
+void PhysicsWorld::Impl::UpdateMassProperties(BodyRecord* b) {
+  btRigidBody* body = b->body;
+  Rigidbody* rb = b->rigidbody;
+  if (b->kinematic) {
+    body->setMassProps(0.0f, btVector3(0, 0, 0));
+    body->setCollisionFlags((body->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                            btCollisionObject::CF_KINEMATIC_OBJECT);
+    body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    body->setGravity(btVector3(0, 0, 0));
+    return;
+  }
+  const btScalar mass = rb->mass_;
+  btVector3 inertia(0, 0, 0);
+  const btCollisionShape* shape = body->getCollisionShape();
+  const bool empty = shape == b->compound && b->compound->getNumChildShapes() == 0;
+  if (!empty) {
+    shape->calculateLocalInertia(mass, inertia);
+  } else {
+    inertia = btVector3(1, 1, 1) * (0.1f * mass);  // a half-unit ball
+  }
+  body->setCollisionFlags(body->getCollisionFlags() &
+                          ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT));
+  body->setMassProps(mass, inertia);
+  body->updateInertiaTensor();
+  if (rb->useGravity_) {
+    body->setFlags(body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+    body->setGravity(Bt(gravity));
+  } else {
+    body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    body->setGravity(btVector3(0, 0, 0));
+  }
+  // Drag as a rate: v' = -drag v gives the fraction lost per second 1 - e^-drag.
+  body->setDamping(1.0f - std::exp(-rb->drag_), 1.0f - std::exp(-rb->angularDrag_));
+  body->setAngularFactor(rb->freezeRotation_ ? 0.0f : 1.0f);
+  // A fast body sweeps its inscribed sphere ahead of it, so that at a long step it does
+  // not sink deep into what it lands on before the contact is seen.
+  btScalar inner = 0.0f;
+  if (!empty) {
+    btVector3 lo, hi;
+    shape->getAabb(btTransform::getIdentity(), lo, hi);
+    btVector3 half = (hi - lo) * 0.5f;
+    inner = half[half.minAxis()];
+  }
+  body->setCcdMotionThreshold(rb->continuous_ ? inner * 0.25f : 0.0f);
+  body->setCcdSweptSphereRadius(inner);
+}
+
+// A body of one convex collider at its origin (a cube) uses that shape itself: cheaper pairs,
+// and Bullet sweeps only convex bodies against tunnelling. Others use the compound.
+btCollisionShape* PhysicsWorld::Impl::ShapeFor(const BodyRecord* b) const {
+  if (b->solids.size() == 1 && b->solids[0]->shape->isConvex() &&
+      b->compound->getChildTransform(0) == btTransform::getIdentity())
+    return b->solids[0]->shape;
+  return b->compound;
+}
+
+void PhysicsWorld::Impl::RefreshBody(BodyRecord* b, bool shapeChanged) {
+  int group = 0, mask = 0;
+  for (ColliderRecord* s : b->solids) {
+    group |= static_cast<int>(1u << s->layer);
+    mask |= static_cast<int>(Physics::CollisionMaskOf(s->layer));
+  }
+  btCollisionShape* shape = ShapeFor(b);
+  const bool wanted = !(b->kinematic && b->solids.empty() && b->triggers.empty());
+  if (group != b->group || mask != b->mask || shape != b->body->getCollisionShape() || wanted != b->inWorld) {
+    // A new shape kind needs new collision algorithms: out and in again.
+    TakeOutOfWorld(b);
+    b->body->setCollisionShape(shape);
+    AddBodyToWorld(b);
+  }
+  if (shapeChanged) {
+    b->compound->recalculateLocalAabb();
+    if (!b->kinematic) UpdateMassProperties(b);
+    if (b->inWorld) world->updateSingleAabb(b->body);
+  }
+  if (b->kinematic)
+    TouchKinematic(b);
+  else
+    b->body->activate(true);
+}
+
+void PhysicsWorld::Impl::ApplyBodyProperties(BodyRecord* b) {
+  if (b->kinematic) return;
+  UpdateMassProperties(b);
+  b->body->activate(true);
+}
+
+// Bullet leaves a body floating when its flags change in place: take it out, change it, put it back.
+void PhysicsWorld::Impl::ChangeBodyType(BodyRecord* b) {
+  btRigidBody* body = b->body;
+  TakeOutOfWorld(b);
+  SwapRemove(b->kinematic ? kinematicBodies : simulatedBodies, b->listIndex, &BodyRecord::listIndex);
+  b->kinematic = b->rigidbody->isKinematic_;
+  Append(b->kinematic ? kinematicBodies : simulatedBodies, b, &BodyRecord::listIndex);
+  body->setLinearVelocity(btVector3(0, 0, 0));
+  body->setAngularVelocity(btVector3(0, 0, 0));
+  body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+  body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+  body->clearForces();
+  btTransform pose = PoseOf(b->rigidbody->GetTransform());
+  body->setWorldTransform(pose);
+  body->setInterpolationWorldTransform(pose);
+  UpdateMassProperties(b);
+  if (b->kinematic) {
+    TouchKinematic(b);
+  } else {
+    SwapRemove(awakeKinematic, b->awakeIndex, &BodyRecord::awakeIndex);
+    body->forceActivationState(ACTIVE_TAG);
+    body->activate(true);
+  }
+  AddBodyToWorld(b);
+  b->stamp = b->rigidbody->GetTransform()->ChangeStamp();
+}
+
+void PhysicsWorld::Impl::DeleteBody(BodyRecord* b) {
+  b->transform->SetPhysicsTag(nullptr);
+  if (b->moved) std::erase(movedBodies, b);
+  SwapRemove(b->kinematic ? kinematicBodies : simulatedBodies, b->listIndex, &BodyRecord::listIndex);
+  SwapRemove(awakeKinematic, b->awakeIndex, &BodyRecord::awakeIndex);
+  b->rigidbody->record_ = nullptr;
+  delete b->body;
+  delete b->compound;
+  delete b;
+}
+
+// The body's colliders wait in `pending` until the next step or query places them again (on an
+// ancestor's body or as statics), unless their own OnDisable comes first, as when the object is
+// switched off or destroyed.
+void PhysicsWorld::Impl::RemoveBody(Rigidbody* rb) {
+  BodyRecord* b = rb->record_;
+  if (!b) return;
+  if (!b->kinematic) {
+    rb->velocity_ = Glm(b->body->getLinearVelocity());
+    rb->angularVelocity_ = Glm(b->body->getAngularVelocity());
+  }
+  TakeOutOfWorld(b);
+  for (ColliderRecord* rec : b->triggers) {
+    DestroyOwnObject(rec);
+    rec->body = nullptr;
+    SetTrack(rec, Track::None);
+  }
+  for (ColliderRecord* rec : b->solids) {
+    rec->body = nullptr;
+    rec->childIndex = -1;
+    SetTrack(rec, Track::None);
+  }
+  for (auto* list : {&b->triggers, &b->solids})
+    for (ColliderRecord* rec : *list) {
+      rec->pending = true;
+      pending.push_back(rec);
+    }
+  DeleteBody(b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers
+
+void PhysicsWorld::Impl::Refilter(ColliderRecord* rec) {
+  if (rec->object) {
+    world->removeCollisionObject(rec->object);
+    world->addCollisionObject(rec->object, static_cast<int>(1u << rec->layer),
+                              static_cast<int>(Physics::CollisionMaskOf(rec->layer)));
+    TouchObject(rec);
+  } else if (rec->body) {
+    RefreshBody(rec->body, false);
+  }
+}
+
+// A layer flipped and flipped back between two steps (a probe on a private layer) costs Bullet
+// nothing: the filters follow at the next step, and only if the layer really changed.
+void PhysicsWorld::Impl::LayerChanged(GameObject* go) {
+  for (auto& comp : go->Components()) {
+    auto* c = dynamic_cast<Collider*>(comp.get());
+    if (!c || !c->record_) continue;
+    ColliderRecord* rec = c->record_;
+    const bool differs = go->Layer() != rec->layer;
+    if (differs == rec->layerPending) continue;
+    rec->layerPending = differs;
+    if (differs)
+      layerPending.push_back(rec);
+    else
+      std::erase(layerPending, rec);
+  }
+}
+
+void PhysicsWorld::Impl::ApplyLayers() {
+  std::vector<ColliderRecord*> list;
+  list.swap(layerPending);
+  for (ColliderRecord* rec : list) {
+    rec->layerPending = false;
+    rec->layer = rec->collider->GetGameObject()->Layer();
+    Refilter(rec);
+  }
+}
+
+void PhysicsWorld::Impl::MatrixChanged(LayerMask layers) { dirtyLayers |= layers; }
+
+// Puts the objects on layers whose matrix row changed back into the broadphase with their new
+// masks. Done once before the next step or query, however many rows changed since.
+void PhysicsWorld::Impl::Settle() {
+  if (dirtyLayers) {
+    const LayerMask layers = dirtyLayers;
+    dirtyLayers = 0;
+    for (ColliderRecord* rec : allColliders)
+      if (rec->object && (layers & (1u << rec->layer))) Refilter(rec);
+    for (auto* list : {&kinematicBodies, &simulatedBodies}) {
+      for (BodyRecord* b : *list) {
+        if (!(static_cast<LayerMask>(b->group) & layers)) continue;
+        TakeOutOfWorld(b);
+        AddBodyToWorld(b);
+        if (b->kinematic)
+          TouchKinematic(b);
+        else
+          b->body->activate(true);
+      }
+    }
+  }
+  FlushPending();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contacts
+
+ColliderRecord* PhysicsWorld::Impl::RecordOf(const btCollisionObject* obj, int childIndex, int partId) const {
+  if (!obj) return nullptr;
+  if (obj->getInternalType() != btCollisionObject::CO_RIGID_BODY)
+    return static_cast<ColliderRecord*>(obj->getUserPointer());
+  auto* b = static_cast<BodyRecord*>(obj->getUserPointer());
+  if (!b || b->solids.empty()) return nullptr;
+  if (obj->getCollisionShape() != b->compound) return b->solids[0];
+  // A triangle mesh child reports its triangle instead of its place in the compound.
+  if (partId != -1) {
+    for (ColliderRecord* s : b->solids)
+      if (s->collider->GetKind() == Collider::Kind::Mesh) return s;
+    return b->solids[0];
+  }
+  if (childIndex < 0 || childIndex >= static_cast<int>(b->solids.size())) return b->solids[0];
+  return b->solids[childIndex];
+}
+
+namespace {
+uint32_t HookOf(PhysicsWorld::Impl::EventKind kind) {
+  using K = PhysicsWorld::Impl::EventKind;
+  switch (kind) {
+    case K::TriggerEnter:
+      return kHookTriggerEnter;
+    case K::TriggerStay:
+      return kHookTriggerStay;
+    case K::TriggerExit:
+      return kHookTriggerExit;
+    case K::CollisionEnter:
+      return kHookCollisionEnter;
+    case K::CollisionExit:
+      return kHookCollisionExit;
+  }
+  return 0;
+}
+
+// True when a component of the object overrides the hook: only those are called, the others
+// would run the empty default.
+bool HasListener(const GameObject* go, uint32_t hook) { return (go->Hooks() & hook) != 0; }
+}  // namespace
+
+// In the world and taking part: notifications go only between such colliders.
+bool PhysicsWorld::Impl::InWorld(const Collider* c) {
+  return c && c->record_ && c->record_->Placed() && c->IsActiveAndEnabled();
+}
+
+// Velocity of the collider's body at p; simulated bodies as they moved before the step, so an
+// impact reports the speed it hit with.
+Vector3 PhysicsWorld::Impl::VelocityAt(const Collider* c, const Vector3& p) {
+  const BodyRecord* b = c->record_ ? c->record_->body : nullptr;
+  if (!b) return Vector3(0.0f);
+  const Vector3 arm = p - Glm(b->body->getCenterOfMassPosition());
+  if (!b->kinematic) return b->preVelocity + glm::cross(b->preAngular, arm);
+  return Glm(b->body->getLinearVelocity()) + glm::cross(Glm(b->body->getAngularVelocity()), arm);
+}
+
+void PhysicsWorld::Impl::DispatchContacts() {
+  // 1. Every manifold with points gives a candidate pair of colliders.
+  candidates.clear();
+  const int n = dispatcher->getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    const int np = m->getNumContacts();
+    if (np == 0) continue;
+    const btManifoldPoint& first = m->getContactPoint(0);
+    ColliderRecord* r0 = RecordOf(m->getBody0(), first.m_index0, first.m_partId0);
+    ColliderRecord* r1 = RecordOf(m->getBody1(), first.m_index1, first.m_partId1);
+    if (!r0 || !r1 || r0 == r1) continue;
+    const bool trigger = r0->trigger || r1->trigger;
+    if (!trigger && !IsSimulated(r0) && !IsSimulated(r1)) continue;
+    int best = 0;
+    for (int j = 1; j < np; ++j)
+      if (m->getContactPoint(j).getDistance() < m->getContactPoint(best).getDistance()) best = j;
+    const btManifoldPoint& pt = m->getContactPoint(best);
+    const bool swap = r0->serial > r1->serial;
+    Candidate c;
+    c.a = swap ? r1 : r0;
+    c.b = swap ? r0 : r1;
+    c.keyA = c.a->serial;
+    c.keyB = c.b->serial;
+    c.trigger = trigger;
+    c.distance = pt.getDistance();
+    c.point = Glm(pt.getPositionWorldOnB());
+    // Bullet's normal points from body 1 towards body 0.
+    c.normal = Glm(pt.m_normalWorldOnB) * (swap ? -1.0f : 1.0f);
+    candidates.push_back(c);
+  }
+  // Sorted through small keys; the same comparisons give the same order as sorting the candidates.
+  order.clear();
+  for (size_t i = 0; i < candidates.size(); ++i)
+    order.push_back({candidates[i].keyA, candidates[i].keyB, static_cast<uint32_t>(i)});
+  std::sort(order.begin(), order.end(),
+            [](const SortKey& x, const SortKey& y) { return x.keyA != y.keyA ? x.keyA < y.keyA : x.keyB < y.keyB; });
+  // 2. One per pair (Bullet keeps up to four points per manifold, and a manifold per child pair).
+  size_t w = 0;
+  for (size_t r = 0; r < order.size(); ++r) {
+    if (w > 0 && order[w - 1].keyA == order[r].keyA && order[w - 1].keyB == order[r].keyB) {
+      if (candidates[order[r].index].distance < candidates[order[w - 1].index].distance) order[w - 1] = order[r];
+      continue;
+    }
+    order[w++] = order[r];
+  }
+  order.resize(w);
+
+  // 3. Compare with the pairs in contact after the last step. A new pair enters once it really
+  // touches; a known pair stays while Bullet keeps a point for it. Events name their pair by its
+  // place in the new list (enter, stay) or in the old one (exit).
+  events.clear();
+  std::vector<Pair>& next = lastPairs;
+  next.clear();
+  next.reserve(order.size());
+  auto touching = [](const Candidate& c) { return c.distance < (c.trigger ? 0.0f : kSolidTouch); };
+  auto enter = [&](const Candidate& c) {
+    if (!touching(c)) return;
+    events.push_back({c.trigger ? EventKind::TriggerEnter : EventKind::CollisionEnter, false,
+                      static_cast<uint32_t>(next.size()), c.point, c.normal});
+    next.push_back({c.keyA, c.keyB, c.a->ref, c.b->ref, c.trigger});
+  };
+  auto exit = [&](size_t old) {
+    events.push_back(
+        {pairs[old].trigger ? EventKind::TriggerExit : EventKind::CollisionExit, true, static_cast<uint32_t>(old)});
+  };
+  size_t i = 0, j = 0;
+  while (i < pairs.size() || j < order.size()) {
+    const bool hasOld = i < pairs.size(), hasNew = j < order.size();
+    int sign = 0;
+    if (!hasNew) {
+      sign = -1;
+    } else if (!hasOld) {
+      sign = 1;
+    } else {
+      const Pair& p = pairs[i];
+      const SortKey& c = order[j];
+      sign = p.keyA != c.keyA ? (p.keyA < c.keyA ? -1 : 1) : (p.keyB != c.keyB ? (p.keyB < c.keyB ? -1 : 1) : 0);
+    }
+    if (sign < 0) {
+      exit(i++);
+    } else if (sign > 0) {
+      enter(candidates[order[j++].index]);
+    } else if (pairs[i].trigger != candidates[order[j].index].trigger) {
+      exit(i++);
+      enter(candidates[order[j++].index]);
+    } else {
+      Pair& p = pairs[i++];
+      if (p.trigger) events.push_back({EventKind::TriggerStay, false, static_cast<uint32_t>(next.size())});
+      next.push_back(std::move(p));
+      ++j;
+    }
+  }
+  // The new pairs become current; the old ones stay readable for the exits until delivery ends.
+  pairs.swap(next);
+  const std::vector<Pair>& old = next;
+
+  // 4. Deliver, checking before every call that both colliders are still in the world: a
+  // handler may destroy or switch off anything.
+  dispatching = true;
+  for (const Event& e : events) {
+    // While nothing overrides OnTriggerStay, a stay calls nobody.
+    if (e.kind == EventKind::TriggerStay && Component::TriggerStayListeners() == 0) continue;
+    const Pair& pair = e.old ? old[e.pair] : pairs[e.pair];
+    const uint32_t hook = HookOf(e.kind);
+    const bool isCollision = e.kind == EventKind::CollisionEnter || e.kind == EventKind::CollisionExit;
+    for (int side = 0; side < 2; ++side) {
+      Collider* self = (side == 0 ? pair.a : pair.b).Get();
+      Collider* other = (side == 0 ? pair.b : pair.a).Get();
+      if (!InWorld(self) || !InWorld(other)) break;
+      // The collider's object, then its body's object when the body sits on an ancestor. Until a
+      // handler runs nothing can change, so objects without listeners cost no more than a look.
+      GameObject* objects[2] = {self->GetGameObject(), nullptr};
+      if (Rigidbody* rb = self->AttachedRigidbody())
+        if (rb->GetGameObject() != self->GetGameObject()) objects[1] = rb->GetGameObject();
+      if (!HasListener(objects[0], hook) && !(objects[1] && HasListener(objects[1], hook))) continue;
+      // Both are kept alive while handlers run; the second's listeners are read after the first's ran.
+      std::shared_ptr<GameObject> keep[2];
+      keep[0] = objects[0]->shared_from_this();
+      if (objects[1]) keep[1] = objects[1]->shared_from_this();
+      Collision collision;
+      if (isCollision) {
+        collision.collider = other;
+        collision.rigidbody = other->AttachedRigidbody();
+        collision.gameObject = other->GetGameObject();
+        collision.point = e.point;
+        collision.normal = side == 0 ? e.normal : -e.normal;
+        collision.relativeVelocity = VelocityAt(other, e.point) - VelocityAt(self, e.point);
+      }
+      bool stop = false;
+      for (auto& go : keep) {
+        if (!go || stop) continue;
+        listeners.clear();
+        for (const auto& comp : go->Components())
+          if (comp->Hooks() & hook) listeners.push_back(comp);
+        for (auto& comp : listeners) {
+          if (!InWorld(pair.a.Get()) || !InWorld(pair.b.Get())) {
+            stop = true;
+            break;
+          }
+          if (comp->IsDestroyed() || !comp->IsActiveAndEnabled()) continue;
+          try {
+            switch (e.kind) {
+              case EventKind::TriggerEnter:
+                comp->OnTriggerEnter(other);
+                break;
+              case EventKind::TriggerStay:
+                comp->OnTriggerStay(other);
+                break;
+              case EventKind::TriggerExit:
+                comp->OnTriggerExit(other);
+                break;
+              case EventKind::CollisionEnter:
+                comp->OnCollisionEnter(collision);
+                break;
+              case EventKind::CollisionExit:
+                comp->OnCollisionExit(collision);
+                break;
+            }
+          } catch (const std::exception& ex) {
+            LogHandlerError("Contact notification", comp.get(), ex);
+          }
+        }
+      }
+      listeners.clear();
+      if (stop) break;
+    }
+  }
+  dispatching = false;
+  next.clear();
+}

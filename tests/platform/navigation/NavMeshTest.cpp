@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+
+#include "platform/navigation/NavMesh.h"
+
+namespace {
+
+constexpr float kBlock = 20.0f;  // wall blocks and the maze grid
+constexpr float kRadius = 3.0f;  // default agent radius
+// Eroded corners are cut diagonally, so a path may pass a corner a little nearer than the radius.
+constexpr float kClearance = kRadius - 1.0f;
+
+Bounds Ground(float side) { return {{0.0f, -0.5f, 0.0f}, {side, 1.0f, side}}; }
+Bounds Block(float x, float z) { return {{x, kBlock * 0.5f, z}, {kBlock, kBlock, kBlock}}; }
+
+float GroundDistance(Vector3 a, Vector3 b) { return glm::length(Vector2(a.x - b.x, a.z - b.z)); }
+
+// Distance on the ground plane from p to the footprint of a box (0 inside it).
+float FootprintDistance(const Bounds& box, Vector3 p) {
+  Vector3 lo = box.Min(), hi = box.Max();
+  float dx = std::max({lo.x - p.x, 0.0f, p.x - hi.x});
+  float dz = std::max({lo.z - p.z, 0.0f, p.z - hi.z});
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+// Walks every segment in small steps and fails at the first sample nearer than `clearance` to a box.
+::testing::AssertionResult ClearOf(const std::vector<Vector3>& path, const std::vector<Bounds>& boxes,
+                                   float clearance = kClearance) {
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    Vector3 a = path[i], b = path[i + 1];
+    Bounds reach = Bounds::FromMinMax(glm::min(a, b) - clearance, glm::max(a, b) + clearance);
+    std::vector<Bounds> near;  // only boxes the segment can come close to
+    for (const Bounds& box : boxes)
+      if (FootprintDistance(reach, box.center) <= glm::length(box.Extents())) near.push_back(box);
+    int steps = std::max(1, static_cast<int>(std::ceil(GroundDistance(a, b) / 0.25f)));
+    for (int s = 0; s <= steps; ++s) {
+      Vector3 p = a + (b - a) * (static_cast<float>(s) / static_cast<float>(steps));
+      for (const Bounds& box : near)
+        if (FootprintDistance(box, p) < clearance)
+          return ::testing::AssertionFailure()
+                 << "segment " << i << " passes (" << p.x << ", " << p.z << "), within " << clearance
+                 << " of the box at (" << box.center.x << ", " << box.center.z << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+float PathLength(const std::vector<Vector3>& path) {
+  float total = 0.0f;
+  for (size_t i = 0; i + 1 < path.size(); ++i) total += GroundDistance(path[i], path[i + 1]);
+  return total;
+}
+
+TEST(NavMeshBuild, RejectsUnusableInput) {
+  NavGeometry open;
+  open.walkable.push_back(Ground(100.0f));
+  NavGeometry covered = open;
+  covered.obstacles.push_back({{0.0f, 5.0f, 0.0f}, {120.0f, 10.0f, 120.0f}});
+  NavGeometry onlyObstacles;
+  onlyObstacles.obstacles.push_back(Block(0.0f, 0.0f));
+  NavGeometry badIndex = open;
+  badIndex.meshes.push_back({{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 2, 3}});
+  NavMeshConfig zeroCell;
+  zeroCell.cellSize = 0.0f;
+  NavMeshConfig hugeAgent;
+  hugeAgent.agentRadius = 60.0f;  // erodes the whole ground away
+
+  struct Case {
+    const char* name;
+    NavGeometry geometry;
+    NavMeshConfig config;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"only obstacles", onlyObstacles, {}},
+      {"ground covered by an obstacle", covered, {}},
+      {"index out of range", badIndex, {}},
+      {"zero cell size", open, zeroCell},
+      {"agent wider than the ground", open, hugeAgent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMesh mesh;
+    std::string error;
+    EXPECT_FALSE(mesh.Build(c.geometry, c.config, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(mesh.IsBuilt());
+    EXPECT_EQ(mesh.PolyCount(), 0);
+    std::vector<Vector3> path{{1, 2, 3}};
+    EXPECT_EQ(mesh.FindPath({0, 0, 0}, {10, 0, 10}, path), PathStatus::NotBuilt);
+    EXPECT_TRUE(path.empty());
+  }
+}
+
+TEST(NavMeshBuild, FailedRebuildDropsTheOldMesh) {
+  NavGeometry open;
+  open.walkable.push_back(Ground(100.0f));
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(open));
+  ASSERT_FALSE(mesh.Build(NavGeometry{}));
+  std::vector<Vector3> path;
+  EXPECT_EQ(mesh.FindPath({0, 0, 0}, {10, 0, 10}, path), PathStatus::NotBuilt);
+}
+
+TEST(NavMeshBuild, TriangleMeshesAreWalkableOnlyWhenFacingUp) {
+  const std::vector<Vector3> quad = {{-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}};
+  struct Case {
+    const char* name;
+    std::vector<int> indices;
+    bool walkable;
+  };
+  const Case cases[] = {
+      {"counter-clockwise from above", {0, 3, 2, 0, 2, 1}, true},
+      {"clockwise from above", {0, 1, 2, 0, 2, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavGeometry geometry;
+    geometry.meshes.push_back({quad, c.indices});
+    NavMesh mesh;
+    ASSERT_EQ(mesh.Build(geometry), c.walkable);
+    if (!c.walkable) continue;
+    std::vector<Vector3> path;
+    EXPECT_EQ(mesh.FindPath({-30, 0, -30}, {30, 0, 30}, path), PathStatus::Success);
+    EXPECT_EQ(path.size(), 2u);
+  }
+}
+
+TEST(NavMeshPath, OpenGroundGivesAStraightTwoPointPath) {
+  NavGeometry geometry;
+  geometry.walkable.push_back(Ground(200.0f));
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(geometry));
+  EXPECT_GT(mesh.PolyCount(), 0);
+  struct Case {
+    Vector3 start, goal;
+  };
+  const Case cases[] = {
+      {{-60, 0, -60}, {60, 0, 60}},
+      {{0, 0, 0}, {80, 0, 0}},
+      {{10, 5, -70}, {-40, 3, 20}},  // agents ask from their centre, above the ground
+      {{25, 0, 25}, {25, 0, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.start.x << ", " << c.start.z << ") to (" << c.goal.x << ", "
+                                      << c.goal.z << ")");
+    std::vector<Vector3> path;
+    PathStatus status = mesh.FindPath(c.start, c.goal, path);
+    ASSERT_EQ(status, PathStatus::Success) << PathStatusMessage(status);
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_LT(GroundDistance(path.front(), c.start), 0.01f);
+    EXPECT_LT(GroundDistance(path.back(), c.goal), 0.01f);
+    for (const Vector3& p : path) EXPECT_NEAR(p.y, 0.0f, 1.0f);
+  }
+}
+
+// A row of blocks across the whole ground along z = 0, open only at one cell.
+class NavMeshWallGap : public ::testing::Test {
+ protected:
+  static constexpr float kGapX = 50.0f;
+  static NavGeometry Row(bool withGap) {
+    NavGeometry g;
+    g.walkable.push_back(Ground(200.0f));
+    for (float x = -90.0f; x <= 90.0f; x += kBlock)
+      if (!withGap || x != kGapX) g.obstacles.push_back(Block(x, 0.0f));
+    return g;
+  }
+  bool CrossesInGap(const std::vector<Vector3>& path, float clearance) const {
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+      Vector3 a = path[i], b = path[i + 1];
+      if ((a.z < 0.0f) == (b.z < 0.0f)) continue;
+      float x = a.x + (b.x - a.x) * (0.0f - a.z) / (b.z - a.z);
+      return std::abs(x - kGapX) <= kBlock * 0.5f - clearance;
+    }
+    return false;
+  }
+  const Vector3 start{-40, 0, -50}, goal{-40, 0, 50};
+};
+
+TEST_F(NavMeshWallGap, PathTurnsThroughTheGapWithoutTouchingTheWall) {
+  NavGeometry g = Row(true);
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  std::vector<Vector3> path;
+  ASSERT_EQ(mesh.FindPath(start, goal, path), PathStatus::Success);
+  EXPECT_GE(path.size(), 4u);  // around both corners of the gap
+  EXPECT_LT(GroundDistance(path.front(), start), 0.01f);
+  EXPECT_LT(GroundDistance(path.back(), goal), 0.01f);
+  EXPECT_TRUE(CrossesInGap(path, kClearance));
+  EXPECT_TRUE(ClearOf(path, g.obstacles));
+}
+
+TEST_F(NavMeshWallGap, EndpointsInsideWallsSnapOut) {
+  NavGeometry g = Row(true);
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  struct Case {
+    const char* name;
+    Vector3 start, goal;
+  };
+  const Case cases[] = {
+      {"start pushed against a wall", {-30, 0, -11}, goal},
+      {"start a little inside a wall", {-30, 0, -8}, goal},
+      {"goal inside a wall", start, {10, 0, 7}},
+      {"both deep inside walls", {-70, 0, -2}, {70, 0, 2}},
+      {"start at a block's centre", {-30, 0, 0}, goal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vector3> path;
+    PathStatus status = mesh.FindPath(c.start, c.goal, path);
+    ASSERT_EQ(status, PathStatus::Success) << PathStatusMessage(status);
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_LT(GroundDistance(path.front(), c.start), kBlock);
+    EXPECT_LT(GroundDistance(path.back(), c.goal), kBlock);
+    EXPECT_TRUE(ClearOf(path, g.obstacles));
+  }
+}
+
+TEST_F(NavMeshWallGap, AgentRadiusDecidesWhetherTheGapFits) {
+  NavGeometry g = Row(true);
+  struct Case {
+    float radius;
+    PathStatus expected;
+  };
+  for (const Case& c :
+       {Case{kRadius, PathStatus::Success}, Case{9.0f, PathStatus::Success}, Case{11.0f, PathStatus::Partial}}) {
+    SCOPED_TRACE(::testing::Message() << "radius " << c.radius);
+    NavMeshConfig config;
+    config.agentRadius = c.radius;
+    NavMesh mesh;
+    ASSERT_TRUE(mesh.Build(g, config));
+    std::vector<Vector3> path;
+    ASSERT_EQ(mesh.FindPath(start, goal, path), c.expected);
+    EXPECT_TRUE(ClearOf(path, g.obstacles, c.radius - 1.0f));
+    if (c.expected == PathStatus::Partial) {
+      // Stops about as near the goal as it can get: in front of the wall, clear by the radius.
+      float wallFront = -kBlock * 0.5f - c.radius;
+      EXPECT_NEAR(path.back().z, wallFront, 1.5f);
+      EXPECT_LT(GroundDistance(path.back(), goal), (goal.z - wallFront) * 1.1f);
+    }
+  }
+}
+
+TEST_F(NavMeshWallGap, RebuildReplacesTheMesh) {
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(Row(false)));
+  std::vector<Vector3> path;
+  ASSERT_EQ(mesh.FindPath(start, goal, path), PathStatus::Partial);
+  EXPECT_LT(path.back().z, 0.0f);
+
+  ASSERT_TRUE(mesh.Build(Row(true)));
+  ASSERT_EQ(mesh.FindPath(start, goal, path), PathStatus::Success);
+  EXPECT_TRUE(CrossesInGap(path, kClearance));
+
+  ASSERT_TRUE(mesh.Build(Row(false)));
+  EXPECT_EQ(mesh.FindPath(start, goal, path), PathStatus::Partial);
+}
+
+TEST(NavMeshPath, PointsDeepInsideAnObstacleSnapToTheNearestFloor) {
+  NavGeometry g;
+  g.walkable.push_back(Ground(200.0f));
+  g.obstacles.push_back({{0, 10, 0}, {60, 20, 60}});
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  struct Case {
+    Vector3 inside;
+    float floorDistance;  // to the eroded edge of the floor around the block
+  };
+  for (const Case& c : {Case{{0, 0, 0}, 33.0f}, Case{{20, 0, 5}, 13.0f}, Case{{-4, 0, 25}, 8.0f}}) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.inside.x << ", " << c.inside.z << ")");
+    std::vector<Vector3> path;
+    ASSERT_EQ(mesh.FindPath(c.inside, {-70, 0, -70}, path), PathStatus::Success);
+    EXPECT_NEAR(GroundDistance(path.front(), c.inside), c.floorDistance, 1.5f);
+    EXPECT_GE(FootprintDistance(g.obstacles[0], path.front()), kClearance);
+    EXPECT_TRUE(ClearOf(path, g.obstacles));
+  }
+}
+
+// A ring of eight blocks on open ground, its middle cell unreachable from outside.
+TEST(NavMeshPath, EnclosedEndpointsGivePartialPathsOrErrors) {
+  NavGeometry g;
+  g.walkable.push_back(Ground(200.0f));
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dz = -1; dz <= 1; ++dz)
+      if (dx != 0 || dz != 0) g.obstacles.push_back(Block(dx * kBlock, dz * kBlock));
+  const Bounds ring{{0, 10, 0}, {3 * kBlock, 20, 3 * kBlock}};
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  struct Case {
+    const char* name;
+    Vector3 start, goal;
+  };
+  const Case cases[] = {
+      {"goal enclosed", {-70, 0, -70}, {0, 0, 0}},
+      {"start enclosed", {2, 0, -3}, {70, 0, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vector3> path;
+    PathStatus status = mesh.FindPath(c.start, c.goal, path);
+    EXPECT_NE(status, PathStatus::Success);
+    if (!Succeeded(status)) {
+      EXPECT_TRUE(path.empty());
+      continue;
+    }
+    ASSERT_GE(path.size(), 2u);
+    // Never leaves the side it started on.
+    EXPECT_EQ(ring.Contains({path.front().x, 10, path.front().z}), ring.Contains({path.back().x, 10, path.back().z}));
+    EXPECT_TRUE(ClearOf(path, g.obstacles));
+  }
+}
+
+// A 15 x 15 maze: border walls, pillars on even cells, each pillar grown by one block in a fixed
+// pseudo-random direction, which makes two-block walls. The seed walls in one cell.
+class NavMeshMaze : public ::testing::Test {
+ protected:
+  static constexpr int kN = 15;
+  static bool IsWall(int i, int j) { return walls_[static_cast<size_t>(i * kN + j)]; }
+  static Vector3 Cell(int i, int j) { return {(i - kN / 2) * kBlock, 0.0f, (j - kN / 2) * kBlock}; }
+
+  static void SetUpTestSuite() {
+    walls_.assign(kN * kN, false);
+    auto set = [](int i, int j) { walls_[static_cast<size_t>(i * kN + j)] = true; };
+    for (int k = 0; k < kN; ++k) {
+      set(0, k);
+      set(kN - 1, k);
+      set(k, 0);
+      set(k, kN - 1);
+    }
+    unsigned seed = 6u;
+    const int di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+    for (int i = 2; i < kN - 1; i += 2)
+      for (int j = 2; j < kN - 1; j += 2) {
+        seed = seed * 1103515245u + 12345u;
+        int d = static_cast<int>((seed >> 16) % 4u);
+        set(i, j);
+        set(i + di[d], j + dj[d]);
+      }
+    geometry_ = {};
+    geometry_.walkable.push_back(Ground(kN * kBlock));
+    for (int i = 0; i < kN; ++i)
+      for (int j = 0; j < kN; ++j)
+        if (IsWall(i, j)) geometry_.obstacles.push_back(Block(Cell(i, j).x, Cell(i, j).z));
+    mesh_ = std::make_unique<NavMesh>();
+    ASSERT_TRUE(mesh_->Build(geometry_));
+  }
+  static void TearDownTestSuite() { mesh_.reset(); }
+
+  // Grid steps from (i, j) to every cell, -1 where unreachable.
+  static std::vector<int> Steps(int i0, int j0) {
+    std::vector<int> steps(kN * kN, -1);
+    std::queue<std::pair<int, int>> open;
+    steps[static_cast<size_t>(i0 * kN + j0)] = 0;
+    open.push({i0, j0});
+    while (!open.empty()) {
+      auto [i, j] = open.front();
+      open.pop();
+      const int di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
+      for (int d = 0; d < 4; ++d) {
+        int ni = i + di[d], nj = j + dj[d];
+        if (ni < 0 || nj < 0 || ni >= kN || nj >= kN || IsWall(ni, nj)) continue;
+        int& s = steps[static_cast<size_t>(ni * kN + nj)];
+        if (s >= 0) continue;
+        s = steps[static_cast<size_t>(i * kN + j)] + 1;
+        open.push({ni, nj});
+      }
+    }
+    return steps;
+  }
+
+  // True when the straight segment between two cell centres crosses a wall block.
+  static bool LineBlocked(Vector3 a, Vector3 b) { return !ClearOf({a, b}, geometry_.obstacles, 1e-3f); }
+
+  static inline std::vector<bool> walls_;
+  static inline NavGeometry geometry_;
+  static inline std::unique_ptr<NavMesh> mesh_;
+};
+
+TEST_F(NavMeshMaze, ReachableCellsGetFullPathsAroundWallsOthersDoNot) {
+  const int origins[][2] = {{1, 1}, {7, 5}, {13, 13}, {3, 11}};
+  int blockedLines = 0, unreachable = 0;
+  for (auto [i0, j0] : origins) {
+    ASSERT_FALSE(IsWall(i0, j0));
+    std::vector<int> steps = Steps(i0, j0);
+    for (int i = 1; i < kN - 1; ++i)
+      for (int j = 1; j < kN - 1; ++j) {
+        if (IsWall(i, j) || (i == i0 && j == j0)) continue;
+        SCOPED_TRACE(::testing::Message() << "cell (" << i0 << ", " << j0 << ") to (" << i << ", " << j << ")");
+        Vector3 a = Cell(i0, j0), b = Cell(i, j);
+        std::vector<Vector3> path;
+        PathStatus status = mesh_->FindPath(a, b, path);
+        int n = steps[static_cast<size_t>(i * kN + j)];
+        if (n < 0) {
+          ++unreachable;
+          EXPECT_NE(status, PathStatus::Success);
+          if (Succeeded(status)) {
+            EXPECT_GT(GroundDistance(path.back(), b), kBlock * 0.5f);
+          }
+        } else {
+          ASSERT_EQ(status, PathStatus::Success) << PathStatusMessage(status);
+          EXPECT_LT(GroundDistance(path.front(), a), 0.01f);
+          EXPECT_LT(GroundDistance(path.back(), b), 0.01f);
+          // No longer than walking the grid cell by cell.
+          EXPECT_LE(PathLength(path), n * kBlock + 1.0f);
+          if (LineBlocked(a, b)) {
+            ++blockedLines;
+            EXPECT_GT(path.size(), 2u);
+          }
+        }
+        EXPECT_TRUE(ClearOf(path, geometry_.obstacles));
+      }
+  }
+  // The maze must exercise both kinds of pair for this test to mean anything.
+  EXPECT_GT(blockedLines, 100);
+  EXPECT_GT(unreachable, 0);
+}
+
+}  // namespace
