@@ -4,8 +4,9 @@
 set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
-  libbullet-dev librecast-dev libsdl2-dev libgles-dev libegl-dev libglm-dev nlohmann-json3-dev
+  libbullet-dev librecast-dev libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri libglm-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libstb-dev libtinygltf-dev
+  libfreetype-dev libsdl2-mixer-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
 missing=()
