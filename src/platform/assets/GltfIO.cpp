@@ -112,9 +112,15 @@ bool ViewAccessor(const tinygltf::Model& m, int index, int wantType, const std::
     error = what + ": accessor " + std::to_string(index) + " has a bad component type or stride";
     return false;
   }
-  size_t need = a.count == 0 ? 0 : static_cast<size_t>(stride) * (a.count - 1) + static_cast<size_t>(elem);
-  if (bv.byteOffset > buf.size() || bv.byteLength > buf.size() - bv.byteOffset || a.byteOffset > bv.byteLength ||
-      need > bv.byteLength - a.byteOffset) {
+  // The last element must end inside the view; counted so that no product can wrap around.
+  bool inside =
+      bv.byteOffset <= buf.size() && bv.byteLength <= buf.size() - bv.byteOffset && a.byteOffset <= bv.byteLength;
+  if (inside && a.count > 0) {
+    const size_t room = bv.byteLength - a.byteOffset;
+    inside = static_cast<size_t>(elem) <= room &&
+             a.count - 1 <= (room - static_cast<size_t>(elem)) / static_cast<size_t>(stride);
+  }
+  if (!inside) {
     error = what + ": accessor " + std::to_string(index) + " reaches past the end of its buffer";
     return false;
   }

@@ -177,6 +177,15 @@ TEST_F(GltfIOTest, BadFilesAreRefusedWithTheirName) {
        },
        "index"},
       {"accessor past its buffer", [](nlohmann::json& d) { d["accessors"][0]["count"] = 100000; }, "past the end"},
+      // 12 bytes a position times 2^62 wraps around to 0: the size must not be worked out by a product.
+      {"accessor size that wraps around",
+       [](nlohmann::json& d) { d["accessors"][0]["count"] = (uint64_t{1} << 62) + 1; }, "accessor 0 reaches past"},
+      {"index accessor size that wraps around",
+       [](nlohmann::json& d) {
+         d["accessors"][2]["componentType"] = 5125;  // 4-byte indices
+         d["accessors"][2]["count"] = (uint64_t{1} << 62) + 1;
+       },
+       "accessor 2 reaches past"},
       {"buffer outside the folder", [](nlohmann::json& d) { d["buffers"][0]["uri"] = "../outside.bin"; }, "outside"},
       {"whole-triangle count", [](nlohmann::json& d) { d["accessors"][2]["count"] = 35; }, "whole triangles"},
       {"child twice", [](nlohmann::json& d) { d["nodes"][2]["children"] = {1}; }, "another parent"},
