@@ -4,8 +4,11 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -69,13 +72,40 @@ bool ReadPng(const std::string& path, Image& out, std::string& error) {
     return false;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (DecodePng(bytes, out, error)) return true;
+  error = path + ": " + error;
+  return false;
+}
+
+bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error) {
+  // stb reads many formats; only PNG is ours, and its size is known before a pixel is decoded.
+  static constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < sizeof SIGNATURE || !std::equal(SIGNATURE, SIGNATURE + sizeof SIGNATURE, bytes.begin())) {
+    error = "not a PNG file";
+    return false;
+  }
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    error = "PNG file too large";
+    return false;
+  }
+  const int size = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
-  uint8_t* pixels = bytes.empty()
-                        ? nullptr
-                        : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-  if (!pixels) {
+  if (!stbi_info_from_memory(bytes.data(), size, &w, &h, &channels) || w <= 0 || h <= 0) {
     const char* why = stbi_failure_reason();
-    error = path + ": not a readable picture" + (why ? std::string(" (") + why + ")" : std::string());
+    error = std::string("not a readable PNG picture") + (why ? std::string(" (") + why + ")" : std::string());
+    return false;
+  }
+  if (static_cast<int64_t>(w) * h > MAX_PIXELS) {
+    error = "picture of " + std::to_string(w) + "x" + std::to_string(h) + " is larger than " +
+            std::to_string(MAX_PIXELS) + " pixels";
+    return false;
+  }
+  int dw = 0, dh = 0;
+  uint8_t* pixels = stbi_load_from_memory(bytes.data(), size, &dw, &dh, &channels, 4);
+  if (!pixels || dw != w || dh != h) {
+    const char* why = stbi_failure_reason();
+    if (pixels) stbi_image_free(pixels);
+    error = std::string("not a readable PNG picture") + (why ? std::string(" (") + why + ")" : std::string());
     return false;
   }
   out.width = w;

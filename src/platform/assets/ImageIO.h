@@ -20,6 +20,10 @@ struct Image {
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
 // Writes the PNG aside and renames it into place, so a failed write leaves no partial file.
 bool WritePng(const std::string& path, const Image& image, std::string& error);
-// Any picture stb can read, expanded to RGBA.
+// Larger pictures are refused before they are decoded: 8192 x 8192 is 256 MB of RGBA already.
+inline constexpr int64_t MAX_PIXELS = int64_t{8192} * 8192;
+// A PNG file (no other format), expanded to RGBA; false with `error` naming the file.
 bool ReadPng(const std::string& path, Image& out, std::string& error);
+// The same from the file's bytes.
+bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error);
 }  // namespace ImageIO
