@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "platform/assets/Assets.h"
 #include "platform/assets/GltfIO.h"
+#include "platform/base/JsonInt.h"
 #include "platform/base/Log.h"
 #include "platform/render/MaterialJson.h"
 
@@ -71,11 +73,11 @@ bool ReadInt(const nlohmann::json& doc, const char* field, const std::string& wh
     error = (where.empty() ? "" : where + ".") + field + ": missing";
     return false;
   }
-  if (!it->is_number_integer()) {
-    error = (where.empty() ? "" : where + ".") + field + ": expected an integer";
+  std::string why;
+  if (!JsonInt::Read(*it, out, why)) {
+    error = (where.empty() ? "" : where + ".") + field + ": " + why;
     return false;
   }
-  out = it->get<int>();
   return true;
 }
 
@@ -381,6 +383,7 @@ BaseModelPtr BaseModelFromJson(const nlohmann::json& doc, const std::string& key
   MeshFiles files;
   std::map<std::string, ColorGroupPtr> palettes;  // each named palette loaded once per model
   std::vector<BaseModel::ModelData> datas;
+  int64_t cubes = 0;  // the parts' Count added up, which the plate counts in an int
   for (size_t i = 0; i < parts->size(); ++i) {
     const nlohmann::json& p = (*parts)[i];
     std::string where = "modelDatas[" + std::to_string(i) + "]";
@@ -400,6 +403,12 @@ BaseModelPtr BaseModelFromJson(const nlohmann::json& doc, const std::string& key
     if (!ReadInt(p, "Count", where, d.Count, error)) return nullptr;
     if (d.Count < 0) {
       error = where + ".Count: must not be negative";
+      return nullptr;
+    }
+    cubes += d.Count;
+    if (cubes > INT_MAX) {
+      error = where + ".Count: " + std::to_string(d.Count) + " brings the parts' Count to " + std::to_string(cubes) +
+              ", more than " + std::to_string(INT_MAX);
       return nullptr;
     }
     if (!ReadVector3(p, "Position", where, d.Position, error) || !ReadVector3(p, "Size", where, d.Size, error))
@@ -438,13 +447,11 @@ BaseModelPtr BaseModelFromJson(const nlohmann::json& doc, const std::string& key
     datas.push_back(std::move(d));
   }
   model->SetModelPosition(std::move(datas));
-  if (auto it = doc.find("maxCount"); it != doc.end()) {
-    if (!it->is_number_integer()) {
-      error = "maxCount: expected an integer";
-      return nullptr;
-    }
-    if (it->get<int>() != model->maxCount)
-      Log::Warning("Model \"" + key + "\": maxCount " + std::to_string(it->get<int>()) +
+  if (doc.contains("maxCount")) {
+    int maxCount = 0;
+    if (!ReadInt(doc, "maxCount", "", maxCount, error)) return nullptr;
+    if (maxCount != model->maxCount)
+      Log::Warning("Model \"" + key + "\": maxCount " + std::to_string(maxCount) +
                    " is not the sum of the parts' Count; using " + std::to_string(model->maxCount));
   }
   return model;

@@ -1,5 +1,9 @@
 #include "arena/BaseModel.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "arena/ArenaAssets.h"
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
@@ -22,8 +26,10 @@ const BaseModel::ModelData* BaseModel::GetModelData(int index) const {
 
 void BaseModel::SetModelPosition(std::vector<ModelData> data) {
   modelDatas = std::move(data);
-  maxCount = 0;
-  for (const ModelData& d : modelDatas) maxCount += d.Count;
+  // Added up wide: a sum past an int's range stops at its largest value (loaders refuse such models).
+  int64_t sum = 0;
+  for (const ModelData& d : modelDatas) sum += d.Count;
+  maxCount = static_cast<int>(std::clamp<int64_t>(sum, INT_MIN, INT_MAX));
 }
 
 void BaseModel::IDValid() const {

@@ -1,5 +1,7 @@
 #include "arena/ModelAuthoring.h"
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "arena/MeshVoxel.h"
 #include "platform/assets/Assets.h"
 #include "platform/assets/GltfIO.h"
+#include "platform/base/JsonInt.h"
 #include "platform/base/Log.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/Engine.h"
@@ -196,8 +199,9 @@ bool ParseSettings(const std::string& path, Settings& out, std::string& error) {
   };
   for (auto& [key, value] : doc.items()) {
     if (key == "id") {
-      if (!value.is_number_integer()) return fail("id", "expected an integer");
-      out.id = value.get<int>();
+      int id = 0;
+      if (std::string why; !JsonInt::Read(value, id, why)) return fail("id", why);
+      out.id = id;
     } else if (key == "name") {
       if (!value.is_string()) return fail("name", "expected a text");
       out.name = value.get<std::string>();
@@ -209,17 +213,20 @@ bool ParseSettings(const std::string& path, Settings& out, std::string& error) {
         PartSetting& setting = out.parts[part];
         for (auto& [field, v] : s.items()) {
           if (field == "Count") {
-            if (!v.is_number_integer() || v.get<int>() < 0)
-              return fail(where + ".Count", "expected a whole number >= 0");
-            setting.count = v.get<int>();
+            int count = 0;
+            if (std::string why; !JsonInt::Read(v, count, why)) return fail(where + ".Count", why);
+            if (count < 0) return fail(where + ".Count", "expected a whole number >= 0");
+            setting.count = count;
           } else if (field == "ColorID") {
-            if (!v.is_number_integer()) return fail(where + ".ColorID", "expected an integer");
-            setting.colorID = v.get<int>();
+            int colorID = 0;
+            if (std::string why; !JsonInt::Read(v, colorID, why)) return fail(where + ".ColorID", why);
+            setting.colorID = colorID;
           } else if (field == "ColorIDs") {
             if (!v.is_object()) return fail(where + ".ColorIDs", "expected an object keyed by palette name");
             for (auto& [palette, id] : v.items()) {
-              if (!id.is_number_integer()) return fail(where + ".ColorIDs." + palette, "expected an integer");
-              setting.colorIDs[palette] = id.get<int>();
+              int colorID = 0;
+              if (std::string why; !JsonInt::Read(id, colorID, why)) return fail(where + ".ColorIDs." + palette, why);
+              setting.colorIDs[palette] = colorID;
             }
           } else {
             return fail(where + "." + field, "unknown field");
@@ -256,6 +263,7 @@ int BuildModel(const Request& request, std::string& report) {
   baseMesh->InitData();
 
   // What the designer fills in: counts and colour ids, with an entry for every palette of "Color".
+  int64_t cubes = 0;
   for (BaseMesh::Data& d : baseMesh->datas) {
     const std::string partName = d.Mesh->GetGameObject()->Name();
     auto it = request.settings.parts.find(partName);
@@ -265,6 +273,12 @@ int BuildModel(const Request& request, std::string& report) {
     }
     const PartSetting& s = it->second;
     d.Count = *s.count;
+    cubes += d.Count;
+    if (cubes > INT_MAX) {
+      report = "part \"" + partName + "\": its Count " + std::to_string(d.Count) + " brings the model's cubes to " +
+               std::to_string(cubes) + ", more than " + std::to_string(INT_MAX);
+      return BAD_INPUT;
+    }
     for (const ColorGroupPtr& p : palettes) {
       bool listed = false;
       for (auto& ref : d.ColorRef) listed = listed || ref.Ref == p;

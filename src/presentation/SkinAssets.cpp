@@ -7,6 +7,7 @@
 
 #include "platform/assets/Assets.h"
 #include "platform/assets/GltfIO.h"
+#include "platform/base/JsonInt.h"
 #include "platform/base/Log.h"
 #include "platform/render/MaterialJson.h"
 #include "platform/render/MeshRenderer.h"
@@ -70,11 +71,14 @@ JellySkinPtr ParseSkin(const nlohmann::json& doc, const std::string& key, std::s
     return nullptr;
   }
   auto skin = std::make_shared<JellySkin>();
-  if (!doc.contains("id") || !doc["id"].is_number_integer()) {
-    error = "id: missing or not an integer";
+  if (!doc.contains("id")) {
+    error = "id: missing";
     return nullptr;
   }
-  skin->id = doc["id"].get<int>();
+  if (std::string why; !JsonInt::Read(doc["id"], skin->id, why)) {
+    error = "id: " + why;
+    return nullptr;
+  }
   skin->name = std::filesystem::path(key).filename().string();
   if (!ReadText(doc, "name", skin->name, error)) return nullptr;
   if (doc.contains("requireRV") && !doc["requireRV"].is_boolean()) {

@@ -190,8 +190,12 @@ TEST_F(BaseModelAssetTest, BadModelsAreReportedByNameAndLeftOut) {
                            Log::Level::Warning));
   EXPECT_TRUE(log.Contains("palette \"Color/Gone\" cannot be loaded; entry dropped", Log::Level::Warning));
   for (auto& m : models) {
-    if (m->name == "L_MaxCountOff") { EXPECT_EQ(m->GetMaxCount(), 4); }
-    if (m->name == "M_UnknownPalette") { EXPECT_EQ(m->GetModelData(0)->ColorRefs.size(), 3u); }
+    if (m->name == "L_MaxCountOff") {
+      EXPECT_EQ(m->GetMaxCount(), 4);
+    }
+    if (m->name == "M_UnknownPalette") {
+      EXPECT_EQ(m->GetModelData(0)->ColorRefs.size(), 3u);
+    }
   }
 
   // Loading again gives the same list and repeats no report.
@@ -201,6 +205,48 @@ TEST_F(BaseModelAssetTest, BadModelsAreReportedByNameAndLeftOut) {
   EXPECT_EQ(again.Count(Log::Level::Warning), 0);
   // Files that do not parse are not loaded assets: the loader tries them again, one error each.
   EXPECT_EQ(again.Count(Log::Level::Error), 6);
+}
+
+// Numbers an int cannot hold are refused with the file, the field and the value, never cut down
+// (4294967297 read as 1) nor added up past an int (two parts of 2147483647).
+TEST_F(BaseModelAssetTest, OutOfRangeNumbersAreRefusedWithFieldAndValue) {
+  const Refs all = AllPalettes();
+  auto withCount = [&](nlohmann::json count) {
+    nlohmann::json part = Part(all);
+    part["Count"] = count;
+    return part;
+  };
+  auto model = [](nlohmann::json id, std::vector<nlohmann::json> parts, nlohmann::json maxCount) {
+    return nlohmann::json{{"id", id}, {"icon", ""}, {"modelDatas", parts}, {"maxCount", maxCount}};
+  };
+  nlohmann::json colorFar = Part(all);
+  colorFar["ColorRef"][0]["ColorID"] = -4294967295LL;
+  struct Case {
+    const char* name;
+    nlohmann::json doc;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"CountCutDown", model(1, {withCount(4294967297ULL)}, 1), "modelDatas[0].Count: 4294967297 is outside"},
+      {"CountsOverflow", model(2, {withCount(2147483647), withCount(2147483647)}, -2),
+       "modelDatas[1].Count: 2147483647 brings the parts' Count to 4294967294, more than 2147483647"},
+      {"IdCutDown", model(4294967299ULL, {Part(all)}, 2), "id: 4294967299 is outside"},
+      {"ColorIdCutDown", model(4, {colorFar}, 2), "modelDatas[0].ColorRef[0].ColorID: -4294967295 is outside"},
+      {"MaxCountCutDown", model(5, {Part(all)}, 4294967298ULL), "maxCount: 4294967298 is outside"},
+  };
+  for (const Case& c : cases) Put(c.name, c.doc);
+  LogCapture log;
+  EXPECT_TRUE(LoadBaseModels().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (fs::path(root) / "Base" / (std::string(c.name) + ".json")).string();
+    bool named = false;
+    for (auto& [level, line] : log.lines)
+      named = named || (level == Log::Level::Error && line.find(file) != std::string::npos &&
+                        line.find(c.mentions) != std::string::npos);
+    EXPECT_TRUE(named);
+  }
+  EXPECT_FALSE(log.Contains("using -2", Log::Level::Warning));
 }
 
 TEST_F(BaseModelAssetTest, SharedIdLogsOncePerCheck) {

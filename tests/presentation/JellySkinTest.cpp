@@ -230,6 +230,7 @@ TEST_F(JellySkinTest, ABrokenSkinFileIsLeftOutWithItsFieldNamed) {
   const Row rows[] = {
       {"id", [](nlohmann::json& d) { d.erase("id"); }},
       {"id", [](nlohmann::json& d) { d["id"] = "2"; }},
+      {"id: 4294967297 is outside", [](nlohmann::json& d) { d["id"] = 4294967297ULL; }},  // not read as 1
       {"requireRV", [](nlohmann::json& d) { d["requireRV"] = "yes"; }},
       {"name", [](nlohmann::json& d) { d["name"] = 5; }},
       {"material", [](nlohmann::json& d) { d.erase("material"); }},

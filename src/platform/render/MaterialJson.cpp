@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/JsonInt.h"
+
 namespace MaterialJson {
 namespace {
 int HexDigit(char c) {
@@ -123,11 +125,13 @@ MaterialPtr FromJson(const nlohmann::json& doc, std::string& error, const std::s
     m->SetShaderName(it->get<std::string>());
   }
   if (auto it = doc.find("renderQueue"); it != doc.end()) {
-    if (!it->is_number_integer()) {
-      error = Field(where, "renderQueue") + ": expected an integer";
+    int queue = 0;
+    std::string why;
+    if (!JsonInt::Read(*it, queue, why)) {
+      error = Field(where, "renderQueue") + ": " + why;
       return nullptr;
     }
-    m->SetRenderQueue(it->get<int>());
+    m->SetRenderQueue(queue);
   }
   bool ok =
       ReadMap(doc, "colors", where, error, [&](const std::string& name, const nlohmann::json& v, const std::string& f) {
