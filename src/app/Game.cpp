@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/ArenaDump.h"
+#include "app/AssetFolder.h"
 #include "app/Autoplay.h"
 #include "app/GameScene.h"
 #include "app/Services.h"
@@ -49,7 +50,13 @@ void WaitForServices(Engine& engine) {
 int RunGame(const Options& options, const std::string& argv0) {
   const uint64_t seed = ChooseSeed(options);
   Random::InitState(seed);
-  Assets::SetRoot(options.assets.empty() ? Assets::FindDefaultRoot(argv0) : options.assets);
+  const std::string assets = options.assets.empty() ? Assets::FindDefaultRoot(argv0) : options.assets;
+  if (std::string error; !CheckAssetFolder(assets, error)) {
+    // A folder named on the command line is a bad value; a missing default is a broken install.
+    std::fprintf(stderr, "wobble: %s\n", error.c_str());
+    return options.assets.empty() ? 1 : 2;
+  }
+  Assets::SetRoot(assets);
 
   // A window when there is a display and nothing asks for a headless run; a window that
   // cannot open leaves the run headless, as without a display.

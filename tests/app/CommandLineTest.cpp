@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -165,14 +166,14 @@ struct RunResult {
   std::string output;
 };
 
-RunResult RunWobble(const std::string& args) {
+RunResult RunWobble(const std::string& args, const std::string& env = "") {
   const std::string binary = std::string(WOBBLE_BINARY_DIR) + "/wobble";
   RunResult r;
   if (!std::filesystem::exists(binary)) {
     ADD_FAILURE() << "no game binary at " << binary;
     return r;
   }
-  const std::string command = "'" + binary + "' " + args + " 2>&1";
+  const std::string command = (env.empty() ? "" : "env " + env + " ") + "'" + binary + "' " + args + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
@@ -194,6 +195,38 @@ TEST(CommandLineTest, TheBinaryExitsWithStatusTwoOnABadValue) {
   RunResult r = RunWobble("--seed banana");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("--seed"), std::string::npos) << r.output;
+}
+
+// Without its assets the game refuses to start (it used to play on built-in settings and exit 0).
+TEST(CommandLineTest, TheBinaryRefusesToStartWithoutItsAssetFolderOrArenaTemplate) {
+  char pattern[] = "/tmp/wobble-assets-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(pattern));
+  const std::filesystem::path dir = pattern;
+  std::filesystem::create_directories(dir / "empty" / "Color");
+  std::ofstream(dir / "file") << "{}";
+  struct Case {
+    std::string env;  // WOBBLE_ASSETS moves the default folder
+    std::string assets;
+    int status;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {"", (dir / "none").string(), 2, "asset folder " + (dir / "none").string() + ": missing"},
+      {"", (dir / "file").string(), 2, "asset folder " + (dir / "file").string() + ": not a folder"},
+      {"", (dir / "empty").string(), 2, (dir / "empty").string() + ": holds no arena template (Map.json is missing)"},
+      {(dir / "none").string(), "", 1, "asset folder " + (dir / "none").string() + ": missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.assets + c.env);
+    std::string args = "--headless --seed 1 --data-dir '" + (dir / "data").string() + "' --dump-arena '" +
+                       (dir / "dump.json").string() + "'";
+    if (!c.assets.empty()) args += " --assets '" + c.assets + "'";
+    RunResult r = RunWobble(args, c.env.empty() ? "" : "WOBBLE_ASSETS='" + c.env + "'");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.output.find(c.mentions), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dump.json")) << "nothing is played or written";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLineTest, TheBinaryPrintsItsUsageOnHelp) {
