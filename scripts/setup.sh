@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs. As root it runs apt-get; otherwise it prints
-# the one command to run and fails.
+# the one command to run and fails. With --fuzz it also installs clang-16 and its sanitizer and
+# libFuzzer runtimes, which only the fuzz build (-DWOBBLE_FUZZ=ON, tools/fuzz) uses.
 set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
@@ -9,6 +10,7 @@ PACKAGES=(
   libfreetype-dev libsdl2-mixer-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
+[ "${1:-}" = "--fuzz" ] && PACKAGES+=(clang-16 libclang-rt-16-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
