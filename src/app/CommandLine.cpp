@@ -25,6 +25,25 @@ bool ParseCount(const std::string& s, int& v) {
   return true;
 }
 
+// "WxH" with both sides from 16 to 8192 pixels.
+bool ParseSize(const std::string& s, int& w, int& h) {
+  const auto x = s.find('x');
+  if (x == std::string::npos) return false;
+  uint64_t a = 0, b = 0;
+  if (!ParseU64(s.substr(0, x), a) || !ParseU64(s.substr(x + 1), b)) return false;
+  if (a < 16 || b < 16 || a > 8192 || b > 8192) return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
+  return true;
+}
+
+// Seconds from 0 to a day, in decimal.
+bool ParseSeconds(const std::string& s, double& v) {
+  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size() && v >= 0.0 && v <= 86400.0;
+}
+
 const std::vector<OptionSpec>& Specs() {
   static const std::vector<OptionSpec> specs = {
       {"--headless", nullptr, "run without a window, GPU or audio device, on a simulated frame clock",
@@ -49,6 +68,18 @@ const std::vector<OptionSpec>& Specs() {
        [](Options& o, const std::string& v) { return ParseCount(v, o.matches); }},
       {"--report", "FILE", "write the autoplay report as JSON to FILE",
        [](Options& o, const std::string& v) { return !v.empty() && ((o.report = v), true); }},
+      {"--window", "WxH", "size of the window in pixels (default 480x1040)",
+       [](Options& o, const std::string& v) { return ParseSize(v, o.windowWidth, o.windowHeight); }},
+      {"--no-vsync", nullptr, "draw as fast as the machine allows, for measuring",
+       [](Options& o, const std::string&) { return !(o.vsync = false); }},
+      {"--screenshot", "FILE",
+       "play an autoplay run to --at seconds with a fresh data folder, draw that frame offscreen, write it "
+       "as PNG and exit",
+       [](Options& o, const std::string& v) { return !v.empty() && ((o.screenshot = v), true); }},
+      {"--at", "SECONDS", "time of the --screenshot picture, unscaled seconds since start-up (default 5)",
+       [](Options& o, const std::string& v) { return ParseSeconds(v, o.at); }},
+      {"--size", "WxH", "size of the --screenshot picture (default: the window's size)",
+       [](Options& o, const std::string& v) { return ParseSize(v, o.shotWidth, o.shotHeight); }},
       {"--help", nullptr, "print this help and exit", [](Options& o, const std::string&) { return o.help = true; }},
   };
   return specs;
@@ -91,8 +122,10 @@ std::string UsageText(const std::string& program) {
   for (auto& s : Specs()) {
     std::string left = std::string("  ") + s.key + (s.argName ? std::string(" ") + s.argName : "");
     os << left;
-    if (left.size() < 22) os << std::string(22 - left.size(), ' ');
-    else os << "\n" << std::string(22, ' ');
+    if (left.size() < 22)
+      os << std::string(22 - left.size(), ' ');
+    else
+      os << "\n" << std::string(22, ' ');
     os << s.help << "\n";
   }
   return os.str();

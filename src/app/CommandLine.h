@@ -16,6 +16,11 @@ struct Options {
   int matches = 1;
   std::string report;  // write the autoplay report here
   std::string assets;  // asset folder; empty: found next to the binary
+  int windowWidth = 480, windowHeight = 1040;
+  bool vsync = true;
+  std::string screenshot;  // play to `at` seconds, write a picture here and exit
+  double at = 5.0;
+  int shotWidth = 0, shotHeight = 0;  // 0: the window's size
 };
 
 struct ParseResult {

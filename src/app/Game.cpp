@@ -1,8 +1,11 @@
 #include "app/Game.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "app/AssetFolder.h"
 #include "app/Autoplay.h"
 #include "app/GameScene.h"
+#include "app/Screenshot.h"
 #include "app/Services.h"
 #include "app/WindowedGame.h"
 #include "platform/assets/Assets.h"
@@ -25,7 +29,9 @@
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
+  // SDL's offscreen driver needs no display.
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return (x && *x) || (w && *w) || (driver && std::string(driver) == "offscreen");
 }
 
 namespace {
@@ -45,9 +51,37 @@ void WaitForServices(Engine& engine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+// A private data folder for one run, removed with everything in it at the end.
+class TempDataDir {
+ public:
+  TempDataDir() {
+    char pattern[] = "/tmp/wobble-shot-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern)) path_ = made;
+  }
+  ~TempDataDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 }  // namespace
 
-int RunGame(const Options& options, const std::string& argv0) {
+int RunGame(const Options& given, const std::string& argv0) {
+  // A picture never depends on the player's save: it gets a fresh data folder unless one is named.
+  Options options = given;
+  std::unique_ptr<TempDataDir> shotData;
+  if (!options.screenshot.empty() && options.dataDir.empty()) {
+    shotData = std::make_unique<TempDataDir>();
+    if (shotData->Path().empty()) {
+      Log::Error("Screenshot: cannot make a temporary data folder");
+      return 1;
+    }
+    options.dataDir = shotData->Path();
+  }
   const uint64_t seed = ChooseSeed(options);
   Random::InitState(seed);
   const std::string assets = options.assets.empty() ? Assets::FindDefaultRoot(argv0) : options.assets;
@@ -61,11 +95,11 @@ int RunGame(const Options& options, const std::string& argv0) {
   // A window when there is a display and nothing asks for a headless run; a window that
   // cannot open leaves the run headless, as without a display.
   std::unique_ptr<Window> window;
-  const bool wantWindow =
-      !options.headless && !options.autoplay && options.report.empty() && options.dumpArena.empty() && HasDisplay();
+  const bool wantWindow = !options.headless && !options.autoplay && options.report.empty() &&
+                          options.dumpArena.empty() && options.screenshot.empty() && HasDisplay();
   if (wantWindow) {
     std::string error;
-    window = Window::Open("Wobble Arena", 1280, 720, &error);
+    window = Window::Open("Wobble Arena", options.windowWidth, options.windowHeight, &error, options.vsync);
     if (!window) Log::Warning("No window (" + error + "); running headless");
   }
   EngineConfig config;
@@ -80,7 +114,9 @@ int RunGame(const Options& options, const std::string& argv0) {
   GameScene::CreatePersistentObjects();
   CreatePublisherServices(options);
 
-  int status = window ? RunWindowed(engine, *window) : RunAutoplay(options, seed);
+  int status = !options.screenshot.empty() ? RunScreenshot(options)
+               : window                    ? RunWindowed(engine, *window)
+                                           : RunAutoplay(options, seed);
   WaitForServices(engine);
   // Requests still in flight are dropped before the objects their answers would reach go away.
   Pulsegate::Shutdown();

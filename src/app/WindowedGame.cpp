@@ -23,6 +23,28 @@ const Vector3 DEFAULT_OFFSET(0.0f, 45.0f, -45.0f);
 
 }  // namespace
 
+MatchCycle::MatchCycle(Engine& engine, bool steer, bool takeRewards)
+    : engine_(engine), steer_(steer), takeRewards_(takeRewards) {}
+
+void MatchCycle::Start() {
+  engine_.Scenes().LoadScene(GameScene::GAME);
+  auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+  pilot->steer = steer_;
+  pilot->takeRewards = takeRewards_;
+  endedAt_ = -1.0;
+}
+
+void MatchCycle::AfterStep() {
+  GameManager* gm = GameManager::Instance();
+  if (!gm || gm->State() != GameState::END) return;
+  if (endedAt_ < 0.0) endedAt_ = Time::UnscaledTime();
+  if (Time::UnscaledTime() - endedAt_ <= END_PAUSE_SECONDS) return;
+  gm->CleanStage();
+  engine_.Scenes().LoadScene(GameScene::LOBBY);
+  engine_.Step(0.0f);
+  Start();
+}
+
 void PlaceMainCamera(const Vector2& screen) {
   CameraManager* cams = CameraManager::Instance();
   Camera* main = cams ? cams->GetMainCamera() : nullptr;
@@ -48,16 +70,9 @@ int RunWindowed(Engine& engine, Window& window) {
     return 1;
   }
   double last = SteadySeconds();
-  double endedAt = -1.0;
-  auto startMatch = [&] {
-    engine.Scenes().LoadScene(GameScene::GAME);
-    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
-    pilot->steer = false;
-    // No advert can be watched until the screens draw them.
-    pilot->takeRewards = false;
-    endedAt = -1.0;
-  };
-  startMatch();
+  // No advert can be watched until the screens draw them.
+  MatchCycle matches(engine, false, false);
+  matches.Start();
   const double began = last;
   long frames = 0;
   while (!engine.QuitRequested() && !window.EscapePressed()) {
@@ -66,16 +81,7 @@ int RunWindowed(Engine& engine, Window& window) {
     const double now = SteadySeconds();
     engine.Step(static_cast<float>(std::clamp(now - last, 0.0, 0.25)));
     last = now;
-    GameManager* gm = GameManager::Instance();
-    if (gm && gm->State() == GameState::END) {
-      if (endedAt < 0.0) endedAt = Time::UnscaledTime();
-      if (Time::UnscaledTime() - endedAt > END_PAUSE_SECONDS) {
-        gm->CleanStage();
-        engine.Scenes().LoadScene(GameScene::LOBBY);
-        engine.Step(0.0f);
-        startMatch();
-      }
-    }
+    matches.AfterStep();
     PlaceMainCamera(window.Size());
     CameraManager* cams = CameraManager::Instance();
     if (Camera* main = cams ? cams->GetMainCamera() : nullptr)

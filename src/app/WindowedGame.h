@@ -9,6 +9,21 @@ class Window;
 // them until the match screens exist. Returns the exit status.
 int RunWindowed(Engine& engine, Window& window);
 
+// Matches one after another: each starts with the autopilot answering the screens (steering
+// too when `steer`); a finished match stays for a few seconds, then the next one loads.
+class MatchCycle {
+ public:
+  MatchCycle(Engine& engine, bool steer, bool takeRewards);
+  void Start();
+  // After each engine step.
+  void AfterStep();
+
+ private:
+  Engine& engine_;
+  bool steer_, takeRewards_;
+  double endedAt_ = -1.0;
+};
+
 // Until the camera rig blends its cameras, the main camera cuts to the current virtual
 // camera's place each frame: its target plus its offset, looking at the target.
 void PlaceMainCamera(const Vector2& screen);

@@ -31,6 +31,13 @@ const std::vector<OptionCase>& AllOptions() {
       {"--autoplay", {"--autoplay"}, [](const Options& o) { return o.autoplay; }},
       {"--matches", {"--matches", "3"}, [](const Options& o) { return o.matches == 3; }},
       {"--report", {"--report", "out.json"}, [](const Options& o) { return o.report == "out.json"; }},
+      {"--window",
+       {"--window", "540x1170"},
+       [](const Options& o) { return o.windowWidth == 540 && o.windowHeight == 1170; }},
+      {"--no-vsync", {"--no-vsync"}, [](const Options& o) { return !o.vsync; }},
+      {"--screenshot", {"--screenshot", "shot.png"}, [](const Options& o) { return o.screenshot == "shot.png"; }},
+      {"--at", {"--at", "12.5"}, [](const Options& o) { return o.at == 12.5; }},
+      {"--size", {"--size", "270x585"}, [](const Options& o) { return o.shotWidth == 270 && o.shotHeight == 585; }},
       {"--help", {"--help"}, [](const Options& o) { return o.help; }},
   };
   return cases;
@@ -46,6 +53,11 @@ TEST(CommandLineTest, NoArgumentsGiveTheDefaults) {
   EXPECT_TRUE(o.assets.empty());
   EXPECT_EQ(o.matches, 1);
   EXPECT_FALSE(o.help);
+  // A portrait window like the phones', with vertical sync.
+  EXPECT_EQ(o.windowWidth, 480);
+  EXPECT_EQ(o.windowHeight, 1040);
+  EXPECT_TRUE(o.vsync);
+  EXPECT_TRUE(o.screenshot.empty());
 }
 
 TEST(CommandLineTest, EveryOptionIsParsedAndListedInTheUsage) {
@@ -147,6 +159,20 @@ TEST(CommandLineTest, UnknownOptionsAndBadValuesAreErrors) {
       // A value that is the next option is a missing value, not a directory named "--headless".
       {{"--data-dir", "--headless"}, "--data-dir"},
       {{"--report", "--seed", "3"}, "--report"},
+      {{"--window", "480"}, "--window"},
+      {{"--window", "480x"}, "--window"},
+      {{"--window", "x1040"}, "--window"},
+      {{"--window", "8x8"}, "--window"},
+      {{"--window", "480x100000"}, "--window"},
+      {{"--window", "-480x1040"}, "--window"},
+      {{"--size", "540X1170"}, "--size"},
+      {{"--size", "540x1170x3"}, "--size"},
+      {{"--at", "-1"}, "--at"},
+      {{"--at", "soon"}, "--at"},
+      {{"--at", "5s"}, "--at"},
+      {{"--at", "1e9"}, "--at"},
+      {{"--screenshot="}, "--screenshot"},
+      {{"--no-vsync=1"}, "--no-vsync"},
   };
   for (const Case& c : cases) {
     std::string joined;

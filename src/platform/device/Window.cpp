@@ -1,5 +1,6 @@
 #include "platform/device/Window.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include "platform/base/Log.h"
@@ -12,7 +13,7 @@ constexpr int FIRST_FINGER_ID = 1;
 int g_openWindows = 0;
 }  // namespace
 
-std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height, std::string* error) {
+std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height, std::string* error, bool vsync) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + SDL_GetError();
     return std::unique_ptr<Window>();
@@ -34,7 +35,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   w->context_ = SDL_GL_CreateContext(w->window_);
   if (!w->context_) return fail("no OpenGL ES 3.0 context");
   SDL_GL_MakeCurrent(w->window_, static_cast<SDL_GLContext>(w->context_));
-  if (SDL_GL_SetSwapInterval(1) != 0) Log::Info("Window: no vertical sync");
+  if (SDL_GL_SetSwapInterval(vsync ? 1 : 0) != 0 && vsync) Log::Info("Window: no vertical sync");
   Input::SetScreenSize(w->Size());
   return w;
 }
@@ -57,7 +58,10 @@ Vector2 Window::DrawableSize() const {
   return Vector2(static_cast<float>(w), static_cast<float>(h));
 }
 
-void Window::Present() { SDL_GL_SwapWindow(window_); }
+void Window::Present() {
+  glFlush();
+  SDL_GL_SwapWindow(window_);
+}
 
 void Window::PointerFromMouse(int type, int button, int x, int y) {
   const Vector2 pos(static_cast<float>(x), Size().y - static_cast<float>(y));

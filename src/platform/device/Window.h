@@ -13,14 +13,17 @@ struct SDL_Window;
 class Window {
  public:
   // Nullptr, with the reason in `error`, when there is no video device or no ES 3.0 context.
-  static std::unique_ptr<Window> Open(const std::string& title, int width, int height, std::string* error);
+  // Resizable; `vsync` off lets the frame rate be measured.
+  static std::unique_ptr<Window> Open(const std::string& title, int width, int height, std::string* error,
+                                      bool vsync = true);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   // Hands every pending event to the engine; call once per frame, before Engine::Step.
   void PumpEvents(Engine& engine);
-  // Shows the frame drawn since the last call.
+  // Shows the frame drawn since the last call (flushed first: SDL's offscreen driver swaps
+  // without flushing, and a software driver then queues every frame in memory).
   void Present();
   // In the units of pointer events.
   Vector2 Size() const;

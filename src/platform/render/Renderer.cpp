@@ -3,7 +3,9 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/render/CameraRig.h"
@@ -14,6 +16,19 @@
 #include "platform/scene/Scene.h"
 
 namespace {
+Renderer* g_current = nullptr;
+
+struct Overlay {
+  int id;
+  int order;
+  Renderer::OverlayDrawer draw;
+};
+std::vector<Overlay>& Overlays() {
+  static std::vector<Overlay> list;
+  return list;
+}
+int g_nextOverlay = 0;
+
 const char* VERTEX_SHADER = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -88,6 +103,7 @@ struct Renderer::Impl {
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::vector<Item> opaque, translucent;
   int framesSincePurge = 0;
+  Ref<Camera> lastCamera;
 
   ~Impl() {
     for (auto& [key, m] : meshes) Release(m);
@@ -173,8 +189,79 @@ struct Renderer::Impl {
   }
 };
 
-Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
-Renderer::~Renderer() = default;
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) { g_current = this; }
+Renderer::~Renderer() {
+  if (g_current == this) g_current = nullptr;
+}
+
+Renderer* Renderer::Current() { return g_current; }
+
+int Renderer::AddOverlayDrawer(OverlayDrawer drawer, int order) {
+  auto& list = Overlays();
+  const int id = ++g_nextOverlay;
+  auto at = std::upper_bound(list.begin(), list.end(), order, [](int o, const Overlay& x) { return o < x.order; });
+  list.insert(at, Overlay{id, order, std::move(drawer)});
+  return id;
+}
+
+void Renderer::RemoveOverlayDrawer(int id) {
+  auto& list = Overlays();
+  list.erase(std::remove_if(list.begin(), list.end(), [id](const Overlay& o) { return o.id == id; }), list.end());
+}
+
+void Renderer::DrawOverlays(const Vector2& viewport) {
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  // A copy: a drawer may add or remove drawers.
+  const std::vector<Overlay> list = Overlays();
+  for (const Overlay& o : list) o.draw(viewport);
+  glDepthMask(GL_TRUE);
+  glBindVertexArray(0);
+  glUseProgram(0);
+}
+
+bool Renderer::DrawToImage(SceneManager& scenes, const Camera& camera, int width, int height, ImageIO::Image& out,
+                           std::string* error) {
+  if (width < 1 || height < 1 || width > 8192 || height > 8192) {
+    if (error) *error = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " out of range";
+    return false;
+  }
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  GLuint fbo = 0, buffers[2] = {0, 0};
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(2, buffers);
+  glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
+  glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    Draw(scenes, camera, Vector2(static_cast<float>(width), static_cast<float>(height)));
+    out = ImageIO::Image(width, height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<uint8_t> rows(out.rgba.size());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL reads bottom row first.
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+      std::copy_n(rows.data() + static_cast<size_t>(height - 1 - y) * stride, stride, out.At(0, y));
+  } else if (error) {
+    *error = "no offscreen framebuffer of " + std::to_string(width) + "x" + std::to_string(height);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+  glDeleteRenderbuffers(2, buffers);
+  glDeleteFramebuffers(1, &fbo);
+  return complete;
+}
+
+const Camera* Renderer::LastCamera() const { return impl_->lastCamera.Get(); }
 
 std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
   GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER, error);
@@ -212,6 +299,7 @@ std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
 
 void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& viewport) {
   Impl& m = *impl_;
+  m.lastCamera = Ref<Camera>(const_cast<Camera*>(&camera));
   const Transform& eye = *camera.GetTransform();
   const float aspect = viewport.y > 0.0f ? viewport.x / viewport.y : 1.0f;
   const Matrix4 projection = glm::perspective(glm::radians(camera.FieldOfView()), aspect, 0.3f, 2000.0f);
@@ -246,6 +334,8 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
   drawn_ = static_cast<int>(m.opaque.size() + m.translucent.size());
+  DrawOverlays(viewport);
+  glFlush();
   if (++m.framesSincePurge >= 300) {
     m.framesSincePurge = 0;
     m.Purge();

@@ -1,15 +1,16 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/assets/ImageIO.h"
 #include "platform/base/Math.h"
 
 class Camera;
 class SceneManager;
 
-// Draws the scenes' mesh renderers from a camera with OpenGL ES 3.0: one light from above,
-// each renderer in its material's main colour, translucent ones after the opaque ones. Needs
-// the window's context to be current.
+// Draws the scenes' mesh renderers from a camera with OpenGL ES 3.0, then the registered
+// overlays (screen canvases and the like). Needs its context to be current.
 class Renderer {
  public:
   // Nullptr, with the reason in `error`, when the shaders do not build.
@@ -17,16 +18,34 @@ class Renderer {
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
+  // The renderer made last that still exists, or nullptr.
+  static Renderer* Current();
 
-  // Clears to the sky colour and draws everything active in `scenes` as `camera` sees it.
+  // Clears to the sky colour and draws everything active in `scenes` as `camera` sees it into
+  // the bound framebuffer, then the overlays; ends with a flush, so a software driver does not
+  // keep queueing frames that nothing presents.
   void Draw(SceneManager& scenes, const Camera& camera, const Vector2& viewportPixels);
+  // The same frame drawn at width × height into a framebuffer of its own and read back (rows
+  // top first). False, with the reason in `error`, when the framebuffer cannot be made.
+  bool DrawToImage(SceneManager& scenes, const Camera& camera, int width, int height, ImageIO::Image& out,
+                   std::string* error);
+  // The camera of the last Draw, while it exists.
+  const Camera* LastCamera() const;
   // Renderers drawn by the last Draw.
   int LastDrawCount() const { return drawn_; }
+
+  // Drawers called after the 3D scene of every Draw, lowest order first (equal orders in the
+  // order they were added), with the viewport's size in pixels; the depth test is off and
+  // alpha blending on when they run. Returns an id for RemoveOverlayDrawer.
+  using OverlayDrawer = std::function<void(const Vector2& viewportPixels)>;
+  static int AddOverlayDrawer(OverlayDrawer drawer, int order = 0);
+  static void RemoveOverlayDrawer(int id);
 
   struct Impl;
 
  private:
   Renderer();
+  void DrawOverlays(const Vector2& viewport);
   std::unique_ptr<Impl> impl_;
   int drawn_ = 0;
 };

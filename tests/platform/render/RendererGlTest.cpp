@@ -6,6 +6,7 @@
 #include "common/EngineFixture.h"
 #include "common/OffscreenGl.h"
 #include "platform/render/CameraRig.h"
+#include "platform/render/FrameCapture.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/GameObject.h"
@@ -108,6 +109,60 @@ TEST_F(RendererTest, AMeshReplacedOnARendererIsDrawnAnew) {
   // A flat plane seen edge-on covers nothing: the new mesh, not the cached cube, is drawn.
   box->GetComponent<MeshRenderer>()->SetMesh(Mesh::Plane(1.0f, 1.0f));
   EXPECT_TRUE(IsSky(Draw()));
+}
+
+TEST_F(RendererTest, OverlayDrawersPaintOverTheSceneInTheirOrderWithTheViewportSize) {
+  Box("Red", {0.0f, 0.0f, 10.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
+  std::vector<std::string> calls;
+  Vector2 seen(0.0f);
+  // The later order paints last, whatever the order of adding.
+  const int top = Renderer::AddOverlayDrawer(
+      [&](const Vector2& viewport) {
+        calls.push_back("top");
+        seen = viewport;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, W / 2, H);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+      },
+      10);
+  const int under = Renderer::AddOverlayDrawer(
+      [&](const Vector2&) {
+        calls.push_back("under");
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+      },
+      5);
+  const glm::ivec4 left = Draw(W / 4, H / 2);
+  const glm::ivec4 right = Draw(3 * W / 4, H / 2);
+  Renderer::RemoveOverlayDrawer(top);
+  Renderer::RemoveOverlayDrawer(under);
+  EXPECT_EQ(calls, (std::vector<std::string>{"under", "top", "under", "top"}));
+  EXPECT_EQ(seen, Vector2(W, H));
+  EXPECT_GT(left.y, 200);
+  EXPECT_GT(right.z, 200);
+  EXPECT_LT(right.x, 10);
+  // Removed drawers are not called again: the red box shows.
+  EXPECT_GT(Draw().x, 90);
+  EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(RendererTest, AFrameCaptureDrawsTheSceneAtTheAskedSizeFromTheLastCamera) {
+  Box("Red", {0.0f, 0.0f, 10.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
+  Draw();
+  ImageIO::Image image;
+  std::string error;
+  ASSERT_TRUE(FrameCapture::Render(90, 200, image, &error)) << error;
+  ASSERT_EQ(image.width, 90);
+  ASSERT_EQ(image.height, 200);
+  EXPECT_GT(image.At(45, 100)[0], 90);  // the box in the middle
+  EXPECT_LT(image.At(45, 100)[2], 10);
+  const uint8_t* corner = image.At(1, 1);
+  EXPECT_GT(corner[2], 200);  // sky around it
+  // Sizes no framebuffer can have are refused with the reason.
+  EXPECT_FALSE(FrameCapture::Render(0, 200, image, &error));
+  EXPECT_NE(error.find("0x200"), std::string::npos) << error;
 }
 
 }  // namespace
