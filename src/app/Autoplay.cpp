@@ -1,13 +1,14 @@
 #include "app/Autoplay.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/Autopilot.h"
 #include "app/GameScene.h"
 #include "app/MatchReport.h"
+#include "app/PlayFigures.h"
 #include "app/Services.h"
 #include "core/Callback.h"
 #include "core/GameManager.h"
@@ -129,23 +130,39 @@ class FrameHook {
 int RunAutoplay(const Options& options, uint64_t seed) {
   Engine* engine = Engine::Current();
   MatchRecorder recorder;
-  ReportListener listener(recorder);
-  FrameHook hook(engine, &listener);
-  nlohmann::ordered_json report;
-  report["seed"] = seed;
-  nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+  // Events are listened for only when a report is asked for; the report is written as the matches
+  // end, so neither grows with the number of matches.
+  std::optional<ReportWriter> writer;
+  std::string error;
+  if (!options.report.empty()) {
+    writer.emplace();
+    if (!writer->Open(options.report, seed, error)) {
+      Log::Error("Autoplay: " + error);
+      return 1;
+    }
+  }
+  std::unique_ptr<ReportListener> listener;
+  std::optional<FrameHook> listening;
+  if (writer) {
+    listener = std::make_unique<ReportListener>(recorder);
+    listening.emplace(engine, listener.get());
+  }
+  PlayFigures figures;
+  FrameHook counting(engine, &figures);
   // Game time a match may take, breaks and adverts included, before the run gives up on it.
   constexpr double MATCH_LIMIT_SECONDS = 900.0;
 
-  for (int match = 1; match <= options.matches; ++match) {
+  for (int k = 0; k < options.matches; ++k) {
+    const int match = options.firstMatch + k;
     recorder.BeginMatch();
+    figures.BeginMatch();
     engine->Scenes().LoadScene(GameScene::GAME);
     GameManager* gm = GameManager::Instance();
     if (!gm) {
       Log::Error("Autoplay: the match scene has no GameManager");
       return 1;
     }
-    listener.WatchCanvas(gm->GetGameCanvas());
+    if (listener) listener->WatchCanvas(gm->GetGameCanvas());
     auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
     pilot->takeRewards = match % 2 == 1;
 
@@ -157,7 +174,7 @@ int RunAutoplay(const Options& options, uint64_t seed) {
                  Time::UnscaledTime() - start > MATCH_LIMIT_SECONDS;
         },
         static_cast<int>(MATCH_LIMIT_SECONDS * 70));
-    listener.FlushAnalytics();
+    if (listener) listener->FlushAnalytics();
     gm = GameManager::Instance();
     if (!ended || !gm || gm->State() != GameState::END) {
       Log::Error("Autoplay: match " + std::to_string(match) + " did not end");
@@ -176,28 +193,28 @@ int RunAutoplay(const Options& options, uint64_t seed) {
                 score.Eat, score.Team, score.Smash, recorder.Now());
     std::fflush(stdout);
 
-    nlohmann::ordered_json m;
-    m["result"] = result;
-    m["blue"] = blue;
-    m["red"] = red;
-    m["player"] = {{"Eat", score.Eat}, {"Team", score.Team}, {"Smash", score.Smash}};
-    m["events"] = recorder.TakeEvents();
-    m["cubes"] = census.ToJson();
-    matches.push_back(std::move(m));
+    if (writer) {
+      nlohmann::ordered_json m;
+      m["result"] = result;
+      m["blue"] = blue;
+      m["red"] = red;
+      m["player"] = {{"Eat", score.Eat}, {"Team", score.Team}, {"Smash", score.Smash}};
+      m["events"] = recorder.TakeEvents();
+      m["cubes"] = census.ToJson();
+      m["figures"] = figures.ToJson();
+      if (!writer->WriteMatch(m, error)) {
+        Log::Error("Autoplay: " + error);
+        return 1;
+      }
+    }
     // Back to the lobby: the match is torn down under the loading screen.
     gm->CleanStage();
     engine->Scenes().LoadScene(GameScene::LOBBY);
     engine->Step();
   }
-  report["matches"] = std::move(matches);
-  report["save"] = SaveSnapshot();
-  if (!options.report.empty()) {
-    std::ofstream out(options.report, std::ios::binary | std::ios::trunc);
-    out << report.dump(2) << "\n";
-    if (!out) {
-      Log::Error("Autoplay: cannot write the report " + options.report);
-      return 1;
-    }
+  if (writer && !writer->Finish(SaveSnapshot(), error)) {
+    Log::Error("Autoplay: " + error);
+    return 1;
   }
   return 0;
 }

@@ -21,6 +21,9 @@ struct Options {
   std::string screenshot;  // play to `at` seconds, write a picture here and exit
   double at = 5.0;
   int shotWidth = 0, shotHeight = 0;  // 0: the window's size
+  // Not on the command line: the number of the first autoplay match, for tools that play one
+  // match of a longer run (odd-numbered matches take the rewarded adverts).
+  int firstMatch = 1;
 };
 
 struct ParseResult {

@@ -1,5 +1,7 @@
 #include "app/MatchReport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -16,7 +18,19 @@
 
 namespace {
 MatchRecorder* g_recorder = nullptr;
+
+// `text` with `spaces` more indent on every line after the first.
+std::string Indented(const std::string& text, int spaces) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const std::string pad(spaces, ' ');
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
+  }
+  return out;
 }
+}  // namespace
 
 MatchRecorder::MatchRecorder() { g_recorder = this; }
 MatchRecorder::~MatchRecorder() {
@@ -154,4 +168,35 @@ CubeCensus TakeCubeCensus() {
   for (auto& [c, n] : carried)
     if (!seen.count(c) && census.error.empty()) census.error = "a carried cube no longer exists";
   return census;
+}
+
+bool ReportWriter::Open(const std::string& path, uint64_t seed, std::string& error) {
+  path_ = path;
+  matches_ = 0;
+  errno = 0;
+  out_.open(path, std::ios::binary | std::ios::trunc);
+  if (!out_) {
+    error = "cannot write the report " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+    return false;
+  }
+  out_ << "{\n  \"seed\": " << nlohmann::ordered_json(seed).dump() << ",\n  \"matches\": [";
+  return Check(error);
+}
+
+bool ReportWriter::WriteMatch(const nlohmann::ordered_json& match, std::string& error) {
+  out_ << (matches_++ ? ",\n    " : "\n    ") << Indented(match.dump(2), 4);
+  out_.flush();
+  return Check(error);
+}
+
+bool ReportWriter::Finish(const nlohmann::ordered_json& save, std::string& error) {
+  out_ << (matches_ ? "\n  ]" : "]") << ",\n  \"save\": " << Indented(save.dump(2), 2) << "\n}\n";
+  out_.close();
+  return Check(error);
+}
+
+bool ReportWriter::Check(std::string& error) {
+  if (out_) return true;
+  error = "cannot write the report " + path_;
+  return false;
 }

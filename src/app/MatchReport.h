@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,6 +17,8 @@ class MatchRecorder {
   void BeginMatch();
   void Record(nlohmann::ordered_json event);
   nlohmann::ordered_json TakeEvents();
+  // Events recorded since the last TakeEvents.
+  size_t EventCount() const { return events_.size(); }
   double Now() const;
 
   static MatchRecorder* Current();
@@ -31,3 +35,23 @@ struct CubeCensus {
   nlohmann::ordered_json ToJson() const;
 };
 CubeCensus TakeCubeCensus();
+
+// Writes the report as its matches end, so that the run holds one match's record at a time. The
+// text is the whole report's JSON with an indent of 2, as if it had been dumped at once.
+class ReportWriter {
+ public:
+  // Creates or empties the file and writes the report's head; false with `error` naming the file
+  // and the reason when it cannot be written.
+  bool Open(const std::string& path, uint64_t seed, std::string& error);
+  // Appends one match and flushes it to the file.
+  bool WriteMatch(const nlohmann::ordered_json& match, std::string& error);
+  // Ends the list of matches, writes the save and closes the file.
+  bool Finish(const nlohmann::ordered_json& save, std::string& error);
+
+ private:
+  bool Check(std::string& error);
+
+  std::ofstream out_;
+  std::string path_;
+  int matches_ = 0;
+};

@@ -176,7 +176,9 @@ TEST_F(AutoplayTest, ReportHasTheDocumentedShape) {
   EXPECT_EQ(r["seed"], SEED);
   ASSERT_EQ(r["matches"].size(), 2u);
   for (const auto& m : r["matches"]) {
-    EXPECT_EQ(Keys(m), (std::vector<std::string>{"result", "blue", "red", "player", "events", "cubes"}));
+    EXPECT_EQ(Keys(m), (std::vector<std::string>{"result", "blue", "red", "player", "events", "cubes", "figures"}));
+    EXPECT_EQ(Keys(m["figures"]),
+              (std::vector<std::string>{"play", "noLooseCubes", "computerIdle", "computers", "delivered", "smashes"}));
     EXPECT_EQ(Keys(m["player"]), (std::vector<std::string>{"Eat", "Team", "Smash"}));
     EXPECT_EQ(Keys(m["cubes"]),
               (std::vector<std::string>{"loose", "carried", "flying", "plate", "deactivated", "total"}));
@@ -291,6 +293,36 @@ TEST_F(AutoplayTest, OddMatchesTakeTheRewardedAdvertsAndEvenMatchesDeclineThem) 
   EXPECT_EQ(popups.back()["name"], "more_time");
   EXPECT_EQ(popups.back()["open"], false);
   EXPECT_EQ(popups.back()["t"], TimeOf(2, "END"));
+}
+
+TEST_F(AutoplayTest, FiguresAddUpWithTheScoresAndThePlayTime) {
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const Json& m = MatchOf(n);
+    const Json& f = m["figures"];
+    EXPECT_EQ(f["delivered"]["player"], m["player"]["Team"]);
+    EXPECT_EQ(f["delivered"]["player"].get<int>() + f["delivered"]["blueComputers"].get<int>(), m["blue"].get<int>());
+    EXPECT_EQ(f["delivered"]["redComputers"], m["red"]);
+    EXPECT_EQ(f["smashes"]["player"], m["player"]["Smash"]);
+    EXPECT_EQ(f["computers"], 9);
+    // Play: two halves of 60 s, and 30 s more in the match that took the extra time.
+    EXPECT_NEAR(f["play"].get<double>(), n == 1 ? 150.0 : 120.0, 0.1);
+    EXPECT_GE(f["noLooseCubes"].get<double>(), 0.0);
+    EXPECT_LE(f["noLooseCubes"].get<double>(), f["play"].get<double>());
+    EXPECT_GE(f["computerIdle"].get<double>(), 0.0);
+    EXPECT_LE(f["computerIdle"].get<double>(), 9 * f["play"].get<double>());
+  }
+}
+
+TEST_F(AutoplayTest, AReportThatCannotBeWrittenStopsTheRunBeforeItsFirstMatch) {
+  static BinaryRun run("unwritable-report",
+                       {"--headless", "--autoplay", "--seed", "3", "--report", "no-such-folder/r.json"}, false);
+  const Played p = run.Start()();
+  EXPECT_EQ(p.status, 1);
+  EXPECT_TRUE(p.lines.empty()) << "no match is played";
+  EXPECT_NE(run.Errors().find("cannot write the report no-such-folder/r.json: No such file or directory"),
+            std::string::npos)
+      << run.Errors();
 }
 
 TEST_F(AutoplayTest, EveryCubeOfTheArenaIsCountedInExactlyOnePlace) {

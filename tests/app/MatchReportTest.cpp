@@ -1,3 +1,8 @@
+#include <fstream>
+#include <iterator>
+
+#include "app/Autoplay.h"
+#include "app/CommandLine.h"
 #include "app/MatchReport.h"
 #include "common/MatchFixture.h"
 
@@ -125,5 +130,110 @@ TEST_F(MatchReportTest, CensusNamesTheFirstCubeOutOfPlace) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     if (c.stray) Destroy(loose[0]->GetGameObject());
   }
+}
+}  // namespace
+
+namespace {
+// A match's text as it stands in the report's list: four spaces further in.
+std::string Indent(const std::string& text) {
+  std::string out = "    ";
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+// Autoplay in this process, stopped a few seconds into play: whether the match's events were
+// being kept by then.
+class AutoplayRecordingTest : public MatchTest, public ::testing::WithParamInterface<bool> {};
+
+class StopAfterPlayStarts : public EngineSystem {
+ public:
+  void FrameUpdate() override {
+    GameManager* gm = GameManager::Instance();
+    if (!gm || gm->State() != GameState::GAME) return;
+    if (playStart < 0.0) playStart = Time::GameTime();
+    if (Time::GameTime() - playStart < 3.0 || stopped) return;
+    stopped = true;
+    if (MatchRecorder* r = MatchRecorder::Current()) eventsKept = r->EventCount();
+    Engine::Current()->Quit(0);
+  }
+  double playStart = -1.0;
+  bool stopped = false;
+  size_t eventsKept = 0;
+};
+
+TEST_P(AutoplayRecordingTest, EventsAreKeptOnlyWhenAReportIsAskedFor) {
+  const bool report = GetParam();
+  Options options;
+  options.headless = options.autoplay = true;
+  options.seed = 7;
+  if (report) options.report = dir / "report.json";
+  StopAfterPlayStarts stop;
+  engine->AddSystem(&stop);
+  LogCapture log;
+  EXPECT_EQ(RunAutoplay(options, 7), 1) << "stopped before the match's end";
+  engine->RemoveSystem(&stop);
+  ASSERT_TRUE(stop.stopped);
+  if (report)
+    EXPECT_GT(stop.eventsKept, 5u) << "states, clock ticks and analytics";
+  else
+    EXPECT_EQ(stop.eventsKept, 0u);
+}
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutReport, AutoplayRecordingTest, ::testing::Bool());
+
+// The report written a match at a time reads as the whole report dumped at once.
+TEST(ReportWriterTest, WritesEachMatchAsItEndsAndTheWholeAsOneDocument) {
+  platform_test::TempDir dir;
+  using Json = nlohmann::ordered_json;
+  const Json save = {{"OPTION_DATA", {{"_tutorial", true}}}, {"PLAY_DATA", Json::object()}};
+  const Json first = {{"result", "WIN"},
+                      {"events", Json::array({{{"t", 0.0}, {"type", "state"}, {"value", "READY"}}})},
+                      {"cubes", {{"loose", 3}}}};
+  const Json second = {{"result", "DRAW"}, {"events", Json::array()}, {"name", "a\nb \"quoted\""}};
+  for (const std::vector<Json>& matches : {std::vector<Json>{}, {first}, {first, second}}) {
+    SCOPED_TRACE(matches.size());
+    const std::string path = dir / "r.json";
+    ReportWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, 18446744073709551615ull, error)) << error;
+    for (const Json& m : matches) {
+      ASSERT_TRUE(writer.WriteMatch(m, error)) << error;
+      // On disk as soon as it is written.
+      std::ifstream in(path);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(Indent(m.dump(2))), std::string::npos);
+    }
+    ASSERT_TRUE(writer.Finish(save, error)) << error;
+    Json whole;
+    whole["seed"] = 18446744073709551615ull;
+    whole["matches"] = Json(matches);
+    if (matches.empty()) whole["matches"] = Json::array();
+    whole["save"] = save;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, whole.dump(2) + "\n");
+  }
+}
+
+TEST(ReportWriterTest, NamesTheFileItCannotWrite) {
+  platform_test::TempDir dir;
+  std::string error;
+  {
+    ReportWriter writer;
+    EXPECT_FALSE(writer.Open(dir / "missing/r.json", 1, error));
+    EXPECT_EQ(error, "cannot write the report " + (dir / "missing/r.json") + ": No such file or directory");
+  }
+  {
+    ReportWriter writer;
+    EXPECT_FALSE(writer.Open(dir.Path(), 1, error));
+    EXPECT_EQ(error.rfind("cannot write the report " + dir.Path(), 0), 0u) << error;
+  }
+  // A full disk: the match that does not fit is reported.
+  ReportWriter writer;
+  ASSERT_TRUE(writer.Open("/dev/full", 1, error)) << error;
+  EXPECT_FALSE(writer.WriteMatch({{"result", "WIN"}}, error));
+  EXPECT_EQ(error, "cannot write the report /dev/full");
 }
 }  // namespace
