@@ -7,6 +7,7 @@
 // odd matches take the rewarded adverts at half time and for extra time and even ones decline
 // them, as in one long autoplay run. The same seeds give the same figures (wall time aside).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
       ++next;
     }
     int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, 0);
+    rusage usage{};
+    const pid_t pid = ::wait4(-1, &status, 0, &usage);
     if (pid < 0) break;
     auto it = running.find(pid);
     if (it == running.end()) continue;
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
     m.index = r.index;
     m.seed = s.seed + static_cast<uint64_t>(r.index - 1);
     m.wallSeconds = std::chrono::duration<double>(Clock::now() - r.start).count();
+    m.cpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     auto report = nlohmann::json::parse(ReadText(r.dir / "report.json"), nullptr, false);
     if (!exited || report.is_discarded() || !Balance::FiguresFromReport(report, m, error)) {

@@ -88,6 +88,7 @@ const std::vector<Row>& Rows() {
       {"no loose cube, game s", "%.1f", [](const MatchFigures& m) { return m.noLooseCubeSeconds; }},
       {"idle, game s per computer jelly", "%.1f", [](const MatchFigures& m) { return m.idlePerComputer; }},
       {"wall time per match, s", "%.2f", [](const MatchFigures& m) { return m.wallSeconds; }},
+      {"processor time per match, s", "%.2f", [](const MatchFigures& m) { return m.cpuSeconds; }},
   };
   return rows;
 }
@@ -119,15 +120,16 @@ std::string FormatTable(const std::vector<MatchFigures>& matches) {
 
 std::string CsvHeader() {
   return "match,seed,rewards,result,blue,red,delivered_player,delivered_blue_computers,delivered_red_computers,"
-         "smashes,play_s,no_loose_cube_s,no_loose_cube_share,idle_s_per_computer,wall_s\n";
+         "smashes,play_s,no_loose_cube_s,no_loose_cube_share,idle_s_per_computer,wall_s,cpu_s\n";
 }
 
 std::string CsvRow(const MatchFigures& m) {
   char line[512];
-  std::snprintf(line, sizeof line, "%d,%llu,%s,%s,%d,%d,%d,%d,%d,%d,%.3f,%.3f,%.4f,%.3f,%.3f\n", m.index,
+  std::snprintf(line, sizeof line, "%d,%llu,%s,%s,%d,%d,%d,%d,%d,%d,%.3f,%.3f,%.4f,%.3f,%.3f,%.3f\n", m.index,
                 static_cast<unsigned long long>(m.seed), m.index % 2 == 1 ? "taken" : "declined", m.result.c_str(),
                 m.blue, m.red, m.deliveredPlayer, m.deliveredBlueComputers, m.deliveredRedComputers, m.smashes,
-                m.playSeconds, m.noLooseCubeSeconds, m.NoLooseCubeShare(), m.idlePerComputer, m.wallSeconds);
+                m.playSeconds, m.noLooseCubeSeconds, m.NoLooseCubeShare(), m.idlePerComputer, m.wallSeconds,
+                m.cpuSeconds);
   return line;
 }
 }  // namespace Balance

@@ -17,6 +17,7 @@ struct MatchFigures {
   double playSeconds = 0.0, noLooseCubeSeconds = 0.0;
   double idlePerComputer = 0.0;  // game seconds in play one computer jelly stood idle, on average
   double wallSeconds = 0.0;      // the whole run of the match, start-up included
+  double cpuSeconds = 0.0;       // processor time of that run: steadier than the wall on a busy machine
 
   // BLUE's score for the win rate: a win 1, a draw half, a loss 0.
   double WinScore() const;

@@ -108,8 +108,9 @@ TEST(BalanceTableTest, ReadsTheFiguresOfAOneMatchReport) {
   m.index = 3;
   m.seed = 7;
   m.wallSeconds = 1.5;
+  m.cpuSeconds = 1.25;
   const std::string row = Balance::CsvRow(m);
-  EXPECT_EQ(row, "3,7,taken,LOSE,40,50,9,31,50,7,150.000,15.000,0.1000,10.000,1.500\n");
+  EXPECT_EQ(row, "3,7,taken,LOSE,40,50,9,31,50,7,150.000,15.000,0.1000,10.000,1.500,1.250\n");
   const std::string header = Balance::CsvHeader();
   EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(row.begin(), row.end(), ','));
 
