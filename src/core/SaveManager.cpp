@@ -57,6 +57,19 @@ void ReadIntList(const nlohmann::json& j, const char* name, std::vector<int>& ou
   for (auto& v : *it) out.push_back(static_cast<int>(v.get<int64_t>()));
 }
 
+// Values no game can produce are set back to the nearest that one could; each repair is named.
+void NotBelowZero(int& value, const char* name, std::vector<std::string>& repaired) {
+  if (value >= 0) return;
+  repaired.push_back(std::string(name) + " was " + std::to_string(value));
+  value = 0;
+}
+
+void HoldsFirst(std::vector<int>& list, const char* name, std::vector<std::string>& repaired) {
+  if (std::find(list.begin(), list.end(), 1) != list.end()) return;
+  repaired.push_back(std::string(name) + (list.empty() ? " was empty" : " lacked 1"));
+  list.insert(list.begin(), 1);
+}
+
 void ReadUpgradeType(const nlohmann::json& j, const char* name, UpgradeType& out, std::vector<std::string>& bad) {
   auto it = j.find(name);
   if (it == j.end()) return;
@@ -102,6 +115,12 @@ void SaveManager::PlayData::FromJson(const nlohmann::json& j, std::vector<std::s
   ReadInt(j, "_playCount", _playCount, bad);
 }
 
+void SaveManager::PlayData::Repair(std::vector<std::string>& repaired) {
+  NotBelowZero(_stage, "_stage", repaired);
+  NotBelowZero(_bestScore, "_bestScore", repaired);
+  NotBelowZero(_playCount, "_playCount", repaired);
+}
+
 nlohmann::ordered_json SaveManager::UpgradeData::ToJson() const {
   nlohmann::ordered_json j;
   j["_startCubeLevel"] = _startCubeLevel;
@@ -114,6 +133,10 @@ void SaveManager::UpgradeData::FromJson(const nlohmann::json& j, std::vector<std
   ReadInt(j, "_startCubeLevel", _startCubeLevel, bad);
   ReadUpgradeType(j, "_lastUpgradeType", _lastUpgradeType, bad);
   ReadBool(j, "_showRV", _showRV, bad);
+}
+
+void SaveManager::UpgradeData::Repair(std::vector<std::string>& repaired) {
+  NotBelowZero(_startCubeLevel, "_startCubeLevel", repaired);
 }
 
 nlohmann::ordered_json SaveManager::UnlockData::ToJson() const {
@@ -132,6 +155,18 @@ void SaveManager::UnlockData::FromJson(const nlohmann::json& j, std::vector<std:
   ReadIntList(j, "_unlockedSkinIdList", _unlockedSkinIdList, bad);
   ReadIntList(j, "_openedSkinIdList", _openedSkinIdList, bad);
   ReadIntList(j, "_unlockedModelIdList", _unlockedModelIdList, bad);
+}
+
+void SaveManager::UnlockData::Repair(std::vector<std::string>& repaired) {
+  NotBelowZero(_skinOpenValue, "_skinOpenValue", repaired);
+  // Skin 1 and model 1 are owned from the first start.
+  HoldsFirst(_unlockedSkinIdList, "_unlockedSkinIdList", repaired);
+  HoldsFirst(_openedSkinIdList, "_openedSkinIdList", repaired);
+  HoldsFirst(_unlockedModelIdList, "_unlockedModelIdList", repaired);
+  if (std::find(_unlockedSkinIdList.begin(), _unlockedSkinIdList.end(), _currentSkinId) == _unlockedSkinIdList.end()) {
+    repaired.push_back("_currentSkinId " + std::to_string(_currentSkinId) + " was not unlocked");
+    _currentSkinId = 1;
+  }
 }
 
 SaveManager* SaveManager::Instance() { return InstanceSlot<SaveManager>::Get(); }
@@ -193,8 +228,16 @@ void SaveManager::LoadRecord(const char* key, Record& record) {
       Log::Error(std::string(LOG_PREFIX) + "Record '" + key + "' field '" + field +
                  "' has the wrong type; using its default");
   }
+  std::vector<std::string> repaired;
+  record.Repair(repaired);
+  if (!repaired.empty()) {
+    std::string list;
+    for (const auto& r : repaired) list += (list.empty() ? "" : "; ") + r;
+    Log::Error(std::string(LOG_PREFIX) + "Record '" + key + "' held values no game makes (" + list +
+               "); repaired them");
+  }
   record.SetIsChanged(false);
-  if (bad.empty()) return;
+  if (bad.empty() && repaired.empty()) return;
   // The unreadable text is kept before the repaired record replaces it.
   if (KeepAside(key, *text)) {
     StoreRecord(key, record);
@@ -211,7 +254,7 @@ bool SaveManager::KeepAside(const char* key, const std::string& text) {
     const std::string aside = n == 0 ? base : base + "-" + std::to_string(n);
     if (store->HasKey(aside)) continue;
     if (!store->SetString(aside, text)) return false;
-    Log::Error(std::string(LOG_PREFIX) + "Kept the unreadable record '" + key + "' under '" + aside + "'");
+    Log::Error(std::string(LOG_PREFIX) + "Kept the stored text of record '" + key + "' under '" + aside + "'");
     return true;
   }
   return false;

@@ -57,6 +57,8 @@ class SaveManager : public Component {
     nlohmann::ordered_json ToJson() const;
     // Takes the fields present in j; a field of the wrong type keeps its default and is added to badFields.
     void FromJson(const nlohmann::json& j, std::vector<std::string>& badFields);
+    // Sets values that no game can produce back to valid ones, naming each in repaired.
+    void Repair(std::vector<std::string>&) {}
 
    private:
     bool _haptics = true;
@@ -94,6 +96,7 @@ class SaveManager : public Component {
 
     nlohmann::ordered_json ToJson() const;
     void FromJson(const nlohmann::json& j, std::vector<std::string>& badFields);
+    void Repair(std::vector<std::string>& repaired);
 
    private:
     int _stage = 0;
@@ -125,6 +128,7 @@ class SaveManager : public Component {
 
     nlohmann::ordered_json ToJson() const;
     void FromJson(const nlohmann::json& j, std::vector<std::string>& badFields);
+    void Repair(std::vector<std::string>& repaired);
 
    private:
     int _startCubeLevel = 0;
@@ -167,6 +171,7 @@ class SaveManager : public Component {
 
     nlohmann::ordered_json ToJson() const;
     void FromJson(const nlohmann::json& j, std::vector<std::string>& badFields);
+    void Repair(std::vector<std::string>& repaired);
 
    private:
     int _currentSkinId = 1;

@@ -4,6 +4,7 @@
 #include "common/MatchFixture.h"
 #include "core/GameManager.h"
 #include "platform/render/CameraRig.h"
+#include "platform/storage/SaveRecordText.h"
 #include "presentation/CameraManager.h"
 
 namespace {
@@ -139,7 +140,9 @@ TEST_F(GameManagerTest, HalfTimeRewardGivesTheMagnetAndDecliningExtraTimeEndsWit
   auto names = AnalyticsSince(events);
   ASSERT_EQ(std::count(names.begin(), names.end(), "Reward Magnet"), 1);
   for (auto& [name, params] : Analytics())
-    if (name == "Reward Magnet") { EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}})); }
+    if (name == "Reward Magnet") {
+      EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}}));
+    }
   Run(1.0 / 60.0);
   EXPECT_EQ(Alive(before), 0) << "the loose cubes of the first half are replaced";
   EXPECT_FALSE(Stage()->GetPlaceCubes().empty());
@@ -179,7 +182,9 @@ TEST_F(GameManagerTest, ExtraTimeRewardGivesThirtySecondsWithFreshCubes) {
   EXPECT_FALSE(Canvas()->IsMoreTimePopupOpen());
   EXPECT_EQ(CountAnalytics("Reward MoreTime"), 1);
   for (auto& [name, params] : Analytics())
-    if (name == "Reward MoreTime") { EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}})); }
+    if (name == "Reward MoreTime") {
+      EXPECT_EQ(params, nlohmann::json({{"Game", "Total"}}));
+    }
   Run(1.0 / 60.0);
   EXPECT_EQ(Alive(before), 0);
   EXPECT_FALSE(Stage()->GetPlaceCubes().empty());
@@ -356,6 +361,21 @@ TEST_F(GameManagerTest, EveryFourthFinishedMatchUnlocksTheSmallestLockedModel) {
     const bool unlocked = c.after.size() > c.unlocked.size();
     EXPECT_EQ(saves, unlocked ? 3 : 2);
   }
+}
+
+TEST_F(GameManagerTest, ASaveWithNoUnlockedModelBuildsModelOneOnBothPlatesWithoutWarnings) {
+  // The save manager loads on the first frame, after this.
+  SaveRecordText::Write(*store, SaveManager::UNLOCK_DATA_KEY,
+                        R"({"_currentSkinId":1,"_skinOpenValue":0,"_unlockedSkinIdList":[1],)"
+                        R"("_openedSkinIdList":[1],"_unlockedModelIdList":[]})");
+  LogCapture log;
+  StartScene();
+  for (TeamPlate* plate : {Stage()->GetBluePlate(), Stage()->GetRedPlate()}) {
+    ASSERT_NE(plate->GetCurrentPlateModel(), nullptr);
+    EXPECT_EQ(plate->GetCurrentPlateModel()->Model->GetID(), 1);
+  }
+  EXPECT_EQ(save->GetUnlockData().UnlockedModelIDList(), std::vector<int>{1});
+  EXPECT_FALSE(log.Contains("no unlocked voxel model", Log::Level::Warning));
 }
 
 TEST_F(GameManagerTest, LoadStageDuringPlayStopsTheClockAndDestroysTheArenaAndCarriedCubes) {

@@ -354,7 +354,8 @@ TEST_F(SaveManagerTest, UnreadableRecordsAreReportedKeptAsideAndRepairedFieldByF
       {SaveManager::UNLOCK_DATA_KEY,
        R"({"_currentSkinId":2,"_unlockedSkinIdList":[1,"x"],"_openedSkinIdList":7})",
        {"_unlockedSkinIdList", "_openedSkinIdList"},
-       R"({"_currentSkinId":2,"_skinOpenValue":0,"_unlockedSkinIdList":[1],"_openedSkinIdList":[1],)"
+       // Skin 2 is no longer among the unlocked ones once the bad list took its default.
+       R"({"_currentSkinId":1,"_skinOpenValue":0,"_unlockedSkinIdList":[1],"_openedSkinIdList":[1],)"
        R"("_unlockedModelIdList":[1]})"},
   };
   for (const auto& c : cases) {
@@ -376,6 +377,71 @@ TEST_F(SaveManagerTest, UnreadableRecordsAreReportedKeptAsideAndRepairedFieldByF
     // The game goes on, and later saves write the repaired record.
     save->SetBestScore(1000);
     EXPECT_NE(Stored(SaveManager::PLAY_DATA_KEY).find(R"("_bestScore":1000)"), std::string::npos);
+  }
+}
+
+struct ImpossibleCase {
+  const char* key;
+  std::string text;
+  std::vector<std::string> repairs;  // what the one log line names
+  std::string repaired;
+};
+
+TEST_F(SaveManagerTest, ValuesNoGameMakesAreRepairedOnLoadLoggedOnceAndKeptAside) {
+  const ImpossibleCase cases[] = {
+      {SaveManager::UNLOCK_DATA_KEY,
+       R"({"_currentSkinId":1,"_skinOpenValue":0,"_unlockedSkinIdList":[1],"_openedSkinIdList":[1],)"
+       R"("_unlockedModelIdList":[]})",
+       {"_unlockedModelIdList was empty"},
+       DEFAULT_UNLOCK},
+      {SaveManager::UNLOCK_DATA_KEY,
+       R"({"_currentSkinId":7,"_skinOpenValue":-3,"_unlockedSkinIdList":[],"_openedSkinIdList":[],)"
+       R"("_unlockedModelIdList":[2]})",
+       {"_skinOpenValue was -3", "_unlockedSkinIdList was empty", "_openedSkinIdList was empty",
+        "_unlockedModelIdList lacked 1", "_currentSkinId 7 was not unlocked"},
+       R"({"_currentSkinId":1,"_skinOpenValue":0,"_unlockedSkinIdList":[1],"_openedSkinIdList":[1],)"
+       R"("_unlockedModelIdList":[1,2]})"},
+      // An owned skin other than 1 stays the current one; only the missing 1 is added.
+      {SaveManager::UNLOCK_DATA_KEY,
+       R"({"_currentSkinId":3,"_skinOpenValue":2,"_unlockedSkinIdList":[3],"_openedSkinIdList":[3]})",
+       {"_unlockedSkinIdList lacked 1", "_openedSkinIdList lacked 1"},
+       R"({"_currentSkinId":3,"_skinOpenValue":2,"_unlockedSkinIdList":[1,3],"_openedSkinIdList":[1,3],)"
+       R"("_unlockedModelIdList":[1]})"},
+      {SaveManager::PLAY_DATA_KEY,
+       R"({"_stage":-1,"_money":-5,"_bestScore":-2,"_playCount":-4})",
+       {"_stage was -1", "_bestScore was -2", "_playCount was -4"},
+       R"({"_stage":0,"_money":-5,"_bestScore":0,"_playCount":0})"},
+      {SaveManager::UPGRADE_DATA_KEY,
+       R"({"_startCubeLevel":-1,"_lastUpgradeType":0,"_showRV":false})",
+       {"_startCubeLevel was -1"},
+       DEFAULT_UPGRADE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.text);
+    Restart();
+    WriteRawRecord(store->Path(), SaveManager::OPTION_DATA_KEY, R"({"_first":true})");
+    WriteRawRecord(store->Path(), c.key, c.text);
+    Clock::AdvanceFake(1);
+    LogCapture log;
+    SaveManager* save = StartSave();
+    Frames(5);
+    int lines = 0;
+    for (const auto& [level, message] : log.lines) {
+      if (message.find("held values no game makes") == std::string::npos) continue;
+      ++lines;
+      EXPECT_EQ(level, Log::Level::Error);
+      for (const auto& r : c.repairs) EXPECT_NE(message.find(r), std::string::npos) << r << " in " << message;
+    }
+    EXPECT_EQ(lines, 1);
+    const std::string aside = std::string(c.key) + ".broken-" + Clock::FormatCompactUtc(Clock::UtcNowUnixSeconds());
+    EXPECT_EQ(store->GetString(aside), c.text);
+    EXPECT_EQ(Stored(c.key), c.repaired);
+    // The next start finds nothing more to repair.
+    save->AddPlayCount();
+    Restart();
+    LogCapture again;
+    StartSave();
+    EXPECT_EQ(again.Count(Log::Level::Error), 0);
   }
 }
 
