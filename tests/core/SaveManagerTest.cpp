@@ -476,6 +476,52 @@ TEST_F(SaveManagerTest, ACorruptedDatabaseIsMovedAsideAndDefaultsLoad) {
   EXPECT_EQ(Stored(SaveManager::PLAY_DATA_KEY), DEFAULT_PLAY);
 }
 
+TEST_F(SaveManagerTest, ASaveWithAKeyOutOfOrderIsMovedAsideAndTheNextSaveIsKept) {
+  StartSave()->AddMoney(77);
+  engine.reset();
+  SaveStore::SetShared(nullptr);
+  store.reset();
+  // One byte of a key changed: the records are no longer in key order, which only the full
+  // check notices.
+  const std::string path = dir / SaveStore::kFileName;
+  std::string bytes = platform_test::ReadFile(path);
+  const size_t at = bytes.find(SaveManager::OPTION_DATA_KEY);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(SaveManager::OPTION_DATA_KEY, at + 1), std::string::npos);
+  bytes[at] = 'Z';
+  platform_test::WriteFile(path, bytes);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok") << "the quick check passes it";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+
+  engine = std::make_unique<Engine>();
+  LogCapture log;
+  store = std::make_shared<SaveStore>();
+  const SaveOpenResult opened = store->Open(dir.Path());
+  ASSERT_EQ(opened.status, SaveOpenStatus::Recovered);
+  EXPECT_EQ(platform_test::ReadFile(opened.brokenPath), bytes);
+  EXPECT_TRUE(log.Contains(opened.brokenPath, Log::Level::Error));
+  SaveStore::SetShared(store);
+  SaveManager* save = StartSave();
+  EXPECT_EQ(save->GetMoney(), 0);
+  save->AddMoney(5);
+  save->SetSounds(false);
+
+  Restart();
+  std::string details;
+  EXPECT_TRUE(store->CheckIntegrity(&details)) << details;
+  save = StartSave();
+  EXPECT_EQ(save->GetMoney(), 5);
+  EXPECT_FALSE(save->GetSounds());
+}
+
 TEST_F(SaveManagerTest, AProcessKilledInAStreamOfSavesReopensWithTheLastCommittedRecord) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

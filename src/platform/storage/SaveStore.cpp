@@ -134,7 +134,9 @@ struct SaveStore::Impl {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     {
-      Stmt check(db, "PRAGMA quick_check");
+      // The full check: the quick one does not look at key order, and a save whose keys are out
+      // of order answers reads with the wrong record and loses its writes. The file is small.
+      Stmt check(db, "PRAGMA integrity_check");
       if (!check.Ok()) {
         *problem = Err();
         return IsBrokenCode(check.PrepareCode()) ? Check::Broken : Check::Unusable;
