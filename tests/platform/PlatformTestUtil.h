@@ -55,11 +55,13 @@ class LogCapture {
     Log::SetSink(std::move(previous_));
   }
   // Error lines containing every fragment.
-  int CountErrors(const std::vector<std::string>& fragments) const {
+  int CountErrors(const std::vector<std::string>& fragments) const { return Count(Log::Level::Error, fragments); }
+  // Lines of the level containing every fragment.
+  int Count(Log::Level wanted, const std::vector<std::string>& fragments) const {
     std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;
     for (const auto& [level, msg] : lines_) {
-      if (level != Log::Level::Error) continue;
+      if (level != wanted) continue;
       bool all = true;
       for (const auto& f : fragments) all = all && msg.find(f) != std::string::npos;
       n += all ? 1 : 0;

@@ -34,8 +34,9 @@ class SaveStore {
   SaveStore(const SaveStore&) = delete;
   SaveStore& operator=(const SaveStore&) = delete;
 
-  // Creates the directory (0700) and opens or creates dataDir/save.db (0600). Closes any open file first.
-  // busyTimeout: how long to wait for another process that holds the file locked; a lock is never damage.
+  // Creates a missing directory (0700; an existing one keeps its mode) and opens or creates dataDir/save.db (0600).
+  // Closes any open file first. busyTimeout: how long to wait for another process that holds the file locked; a lock is
+  // never damage.
   SaveOpenResult Open(const std::string& dataDir, std::chrono::milliseconds busyTimeout = std::chrono::seconds(5));
   void Close();
   bool IsOpen() const;

@@ -38,11 +38,32 @@ TEST(DataDirTest, EnsurePrivateDirMakesEveryMissingLevelPrivate) {
   ::umask(oldMask);
   for (const std::string& level : {root / "a", root / "a/b", leaf}) EXPECT_EQ(ModeOf(level), 0700) << level;
 
-  // Existing directory: accepted, and a loose leaf is tightened.
+  // Existing directory: accepted as it is.
   ASSERT_EQ(::chmod(leaf.c_str(), 0755), 0);
   EXPECT_TRUE(EnsurePrivateDir(leaf));
   EXPECT_TRUE(EnsurePrivateDir(leaf + "/"));
-  EXPECT_EQ(ModeOf(leaf), 0700);
+  EXPECT_EQ(ModeOf(leaf), 0755);
+}
+
+TEST(DataDirTest, AnExistingFolderKeepsItsModeAndOneOthersCanWriteToIsNamed) {
+  struct Case {
+    int mode;
+    bool warned;
+  };
+  const Case cases[] = {
+      {0700, false}, {0750, false}, {0755, false}, {0775, true}, {0722, true}, {0777, true}, {01777, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir root;
+    const std::string folder = root / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    LogCapture log;
+    EXPECT_TRUE(EnsurePrivateDir(folder));
+    EXPECT_EQ(ModeOf(folder), c.mode);
+    EXPECT_EQ(log.Count(Log::Level::Warning, {"data directory " + folder + " ", "other users"}), c.warned ? 1 : 0);
+  }
 }
 
 TEST(DataDirTest, EnsurePrivateDirRefusesWhatIsNotADirectory) {

@@ -155,6 +155,21 @@ TEST_F(SaveStoreTest, FilesArePrivateWhateverTheUmask) {
   EXPECT_EQ(store->GetRecord("r"), (json{{"v", 1}}));
 }
 
+TEST_F(SaveStoreTest, AnExistingSharedFolderKeepsItsModeAndTheFilesInItArePrivate) {
+  dataDir = dir / "shared";
+  ASSERT_EQ(::mkdir(dataDir.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dataDir.c_str(), 01777), 0);
+  const mode_t oldMask = ::umask(0);
+  LogCapture log;
+  auto store = Reopen(SaveOpenStatus::Fresh);
+  ::umask(oldMask);
+  ASSERT_TRUE(store->SetRecord("r", {{"v", 1}}));
+  EXPECT_EQ(ModeOf(dataDir), 01777);
+  for (const std::string& file : {DbPath(), DbPath() + "-wal", DbPath() + "-shm"})
+    EXPECT_EQ(ModeOf(file), 0600) << file;
+  EXPECT_EQ(log.Count(Log::Level::Warning, {dataDir}), 1);
+}
+
 TEST_F(SaveStoreTest, UnreadableFileIsMovedAsideUntouchedAndAFreshStoreOpens) {
   // Patches a valid, checkpointed file into something that must not be trusted.
   struct Case {
