@@ -142,6 +142,20 @@ TEST_F(PulsegateTest, FourFailuresGiveNoFifthPostAndTheNextStartTriesAgain) {
   EXPECT_EQ(Body(server.Bodies().back())["accessType"], "install");
 }
 
+TEST_F(PulsegateTest, ARedirectIsAFailureRetriedAsOneAndItsTargetGetsNothing) {
+  BeaconServer elsewhere;
+  BeaconServer server({307, 302});
+  server.RedirectTo(elsewhere.Url());
+  LogCapture log;
+  RunBeacon(server);
+  EXPECT_EQ(elsewhere.Count(), 0) << "the body carries the device's identifiers";
+  EXPECT_EQ(server.Count(), 3);
+  EXPECT_EQ(Pulsegate::GetAccessor()->RetryCount(), 2);
+  EXPECT_TRUE(log.Contains("[PULSEGATE] ERROR: 307", Log::Level::Warning));
+  EXPECT_TRUE(log.Contains("[PULSEGATE] ERROR: 302", Log::Level::Warning));
+  EXPECT_EQ(store->GetString(Accessor::PREF_LAST_ACCESS_DATE), Clock::UtcShortDate());
+}
+
 TEST_F(PulsegateTest, AnUnreachableEndpointIsRetriedAndOnlyLogged) {
   int port = -1;
   {

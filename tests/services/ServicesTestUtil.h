@@ -101,7 +101,8 @@ class ServicesTest : public EngineTest {
 };
 
 // An HTTP server on the loopback interface, on a free port, answering POST /client/access with
-// the scripted status codes (then 200) and keeping every request's body and content type.
+// the scripted status codes (then 200; a 3xx sends the client to RedirectTo's URL) and keeping
+// every request's body and content type.
 class BeaconServer {
  public:
   explicit BeaconServer(std::vector<int> statuses = {}) : statuses_(statuses.begin(), statuses.end()) {
@@ -115,7 +116,8 @@ class BeaconServer {
         statuses_.pop_front();
       }
       res.status = status;
-      res.set_content(status < 400 ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
+      if (status >= 300 && status < 400) res.set_header("Location", redirectTo_);
+      res.set_content(status < 300 ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
       count_.fetch_add(1);
     });
     // One request per connection, so stopping never waits for an idle keep-alive connection.
@@ -133,6 +135,11 @@ class BeaconServer {
   BeaconServer& operator=(const BeaconServer&) = delete;
 
   int Port() const { return port_; }
+  // Where the scripted 3xx answers send the client.
+  void RedirectTo(std::string url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    redirectTo_ = std::move(url);
+  }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/client/access"; }
   int Count() const { return count_.load(); }
   std::vector<std::string> Bodies() const {
@@ -148,6 +155,7 @@ class BeaconServer {
   httplib::Server server_;
   mutable std::mutex mutex_;
   std::deque<int> statuses_;
+  std::string redirectTo_;
   std::vector<std::string> bodies_;
   std::vector<std::string> contentTypes_;
   std::atomic<int> count_{0};

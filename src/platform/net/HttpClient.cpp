@@ -183,8 +183,11 @@ struct HttpClient::Impl {
       warning =
           "HTTP POST to " + t->request->parts.scheme + "://" + t->request->parts.host + " failed: " + response.error;
     } else {
-      response.httpError = response.responseCode >= 400;
-      if (response.httpError) response.error = "HTTP status " + std::to_string(response.responseCode);
+      const bool redirect = response.responseCode >= 300 && response.responseCode < 400;
+      response.httpError = response.responseCode >= 400 || (redirect && !t->request->options.followRedirects);
+      if (response.httpError)
+        response.error =
+            "HTTP status " + std::to_string(response.responseCode) + (redirect ? " (redirect not followed)" : "");
       response.body = std::move(t->response);
     }
     Deliver(std::move(t->request->callback), std::move(response), std::move(warning));

@@ -10,7 +10,7 @@
 
 struct HttpResponse {
   bool networkError = false;  // the transfer failed: no connection, TLS, timeout, bad URL, shut down
-  bool httpError = false;     // a response arrived with status >= 400
+  bool httpError = false;     // a response arrived with status >= 400, or a redirect that was not followed
   long responseCode = 0;
   std::string body;
   std::string error;  // what went wrong, empty on success
@@ -21,8 +21,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{10'000};
   std::chrono::milliseconds totalTimeout{30'000};
-  // Redirects stay on the original scheme; set false to not follow them at all.
-  bool followRedirects = true;
+  // Off: a redirect answer is an HTTP error and its target is never contacted (a body may carry
+  // identifiers). On: redirects are followed, on the original scheme only.
+  bool followRedirects = false;
   size_t maxResponseBytes = 8u << 20;
   // Trusted certificates (PEM file) used instead of the system store; empty uses the system store.
   std::string caBundlePath;

@@ -90,7 +90,8 @@ class TestServer {
     });
     server_->Post("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
       Record(req);
-      res.status = 307;  // keeps the method and body
+      // 307 keeps the method and body.
+      res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 307;
       res.set_header("Location", req.get_param_value("to"));
     });
     server_->Post("/slow", [this](const httplib::Request& req, httplib::Response& res) {
@@ -235,6 +236,22 @@ TEST_F(HttpClientTest, StatusCodesMapToHttpError) {
       EXPECT_EQ(out.response.body, "status body");
     }
   }
+}
+
+TEST_F(HttpClientTest, ARedirectIsAnHttpErrorAndItsTargetIsNeverContacted) {
+  TestServer elsewhere;
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    Outcome out;
+    client.Post(server.Url("/redirect?status=" + std::to_string(code) + "&to=" + elsewhere.Url("/echo")),
+                std::string("secret"), {}, Capture(out));
+    ASSERT_TRUE(Wait(out));
+    EXPECT_FALSE(out.response.networkError);
+    EXPECT_TRUE(out.response.httpError);
+    EXPECT_EQ(out.response.responseCode, code);
+    EXPECT_NE(out.response.error.find("redirect"), std::string::npos) << out.response.error;
+  }
+  EXPECT_TRUE(elsewhere.Seen().empty());
 }
 
 TEST_F(HttpClientTest, UnreachableOrRefusedRequestsGiveNetworkError) {
@@ -389,6 +406,7 @@ TEST(HttpClientTlsTest, RedirectsStayOnTheirScheme) {
   TestServer secure(&identity);
   HttpClientOptions options;
   options.caBundlePath = identity.pemPath;
+  options.followRedirects = true;
   struct Case {
     const char* what;
     std::string url;
