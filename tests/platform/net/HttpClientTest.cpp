@@ -106,6 +106,8 @@ class TestServer {
   }
   ~TestServer() {
     OpenGate();
+    // A stop before the accept loop has started would be missed and the join would hang.
+    platform_test::PollUntil([this] { return server_->is_running(); }, std::chrono::seconds(10));
     server_->stop();
     thread_.join();
   }
