@@ -25,6 +25,11 @@ class EngineTest : public ::testing::Test {
   }
   void Frames(int n) { engine->RunFrames(n); }
   void Seconds(double s) { engine->RunGameSeconds(s); }
+  // Unscaled seconds, which also pass while the app is paused (a full-screen advert showing).
+  void UnscaledSeconds(double s) {
+    const double end = Time::UnscaledTime() + s - 1e-7;
+    while (Time::UnscaledTime() < end && !engine->QuitRequested()) engine->Step();
+  }
 
   std::unique_ptr<Engine> engine;
 };

@@ -190,6 +190,53 @@ TEST_F(GameManagerTest, ExtraTimeRewardGivesThirtySecondsWithFreshCubes) {
   EXPECT_FALSE(Stage()->GetPlaceCubes().empty());
 }
 
+// A full-screen advert holds the game while it shows, as a phone's does by sending the app to the
+// background: the clock, the jellies and game time stand still and take up where they were when
+// it closes, while unscaled time runs on. The time scale is not touched.
+TEST_F(GameManagerTest, AFullScreenAdvertHoldsTheGameWhileItShows) {
+  AdNetwork& network = AdNetwork::Instance();
+  network.Settings().interstitialSeconds = 2.0;
+  network.Settings().rewardedSeconds = 2.0;
+  auto positions = [this] {
+    std::vector<Vector3> out{Player()->GetTransform()->Position()};
+    for (AIUnit* unit : Units()) out.push_back(unit->GetTransform()->Position());
+    return out;
+  };
+  StartScene();
+  PlayToHalfTime();
+  const size_t notices = bus_.playTimes.size();
+  gm->StartHalfTime(false);
+  ASSERT_EQ(network.ShowingFullScreen(), AdFormat::Interstitial);
+  EXPECT_TRUE(engine->ApplicationPaused());
+  const auto where = positions();
+  const double game = Time::GameTime(), unscaled = Time::UnscaledTime();
+  ASSERT_TRUE(engine->RunUntil([&] { return !network.ShowingFullScreen(); }, 600));
+  EXPECT_FALSE(engine->ApplicationPaused());
+  EXPECT_EQ(Time::GameTime(), game);
+  EXPECT_NEAR(Time::UnscaledTime() - unscaled, 2.0, 1.5 / 60.0);
+  EXPECT_EQ(Time::TimeScale(), 1.0f);
+  EXPECT_EQ(gm->GetPlayTime(), 60.0f);
+  EXPECT_EQ(bus_.PlayTimeValues(notices), (std::vector<int>{60}));
+  EXPECT_EQ(positions(), where);
+  Run(1.0);
+  EXPECT_EQ(bus_.PlayTimeValues(notices), (std::vector<int>{60, 59}));
+  EXPECT_NE(positions(), where) << "the computer jellies play on";
+
+  // The extra-time advert holds the offer the same way and lets go before its reward resumes play.
+  ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0, FRAME));
+  gm->StartMoreTime(true);
+  ASSERT_EQ(network.ShowingFullScreen(), AdFormat::Rewarded);
+  const double offered = Time::GameTime(), watching = Time::UnscaledTime();
+  bool pausedAtReward = true;
+  auto reward = network.Rewarded().onAdReceivedReward.Subscribe(
+      [&](const std::string&, const AdReward&, const AdInfo&) { pausedAtReward = engine->ApplicationPaused(); });
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 1.0));
+  EXPECT_FALSE(pausedAtReward);
+  EXPECT_EQ(Time::GameTime(), offered);
+  EXPECT_NEAR(Time::UnscaledTime() - watching, 2.0, 1.5 / 60.0);
+  EXPECT_EQ(gm->GetPlayTime(), GameManager::MORE_TIME);
+}
+
 class GameManagerNoAdvertTest : public GameManagerTest {
  protected:
   void SetUp() override {

@@ -119,9 +119,10 @@ TEST_F(AdsManagerTest, ALoadedRewardedVideoRewardsOnceWhenWatched) {
   int rewarded = 0;
   ads->ShowRewardedVideo([&] { ++rewarded; });
   EXPECT_TRUE(ads->HasPendingReward());
-  Seconds(2.0);
+  // The advert holds the game while it shows; its length is unscaled time.
+  UnscaledSeconds(2.0);
   EXPECT_EQ(rewarded, 0);
-  Seconds(1.5);
+  UnscaledSeconds(1.5);
   EXPECT_EQ(rewarded, 1);
   EXPECT_FALSE(ads->HasPendingReward());
   // The hidden advert is followed by a new load, and the old callback is gone.

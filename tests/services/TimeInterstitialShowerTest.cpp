@@ -55,7 +55,7 @@ TEST_F(TimeInterstitialShowerTest, ARewardEarnedRestartsTheInterval) {
   Seconds(31.0);
   ASSERT_TRUE(ads->IsRewardedReady());
   ads->ShowRewardedVideo([] {});
-  Seconds(3.5);
+  UnscaledSeconds(3.5);  // the advert holds game time while it shows
   EXPECT_NEAR(shower->GetLastShown(), Time::RealtimeSinceStartup(), 0.6);
   shower->CheckTimeAndShowInterstitial();
   EXPECT_EQ(sdk.ShowCount(AdFormat::Interstitial), 0);

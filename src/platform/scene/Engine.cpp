@@ -153,9 +153,11 @@ void Engine::RunHook(HookList& list, uint32_t hook) {
   list.Compact();
 }
 
-void Engine::SetApplicationPaused(bool paused) {
-  if (paused == applicationPaused_) return;
-  applicationPaused_ = paused;
+void Engine::SetApplicationPaused(bool paused, PauseReason reason) {
+  const bool was = ApplicationPaused();
+  const auto bit = static_cast<uint32_t>(reason);
+  pauseReasons_ = paused ? pauseReasons_ | bit : pauseReasons_ & ~bit;
+  if (ApplicationPaused() == was) return;
   pause_.Compact();
   const size_t n = pause_.items.size();
   for (size_t i = 0; i < n; ++i) {
@@ -205,7 +207,7 @@ void Engine::FlushDestroys() {
 }
 
 // One frame, in this order:
-//  1. time (real or simulated frame time, times the time scale);
+//  1. time (real or simulated frame time, times the time scale; no game time while paused);
 //  2. main-thread completions, input and platform events, scene and asset loads;
 //  3. physics steps from the accumulator: FixedUpdate hooks, then the physics world's step
 //     with its trigger and collision notifications;
@@ -215,7 +217,7 @@ void Engine::FlushDestroys() {
 //  7. end-of-frame destruction.
 void Engine::Step(float unscaledDt) {
   if (unscaledDt < 0.0f) unscaledDt = config_.simulatedFrameTime;
-  Time::BeginFrame(unscaledDt);
+  Time::BeginFrame(unscaledDt, ApplicationPaused());
   Time::AdvanceRealtime(unscaledDt);
   const bool on = profiling_;
   double mark = on ? SteadySeconds() : 0.0;

@@ -64,11 +64,17 @@ class Engine {
   // Pending input and platform events are handed in here (window, synthetic pointers).
   void AddFrameStartHook(std::function<void()> hook);
 
-  // The platform reports the app going to the background and coming back (a window's
-  // background events; headless runs call it themselves). Each active, started component that
-  // overrides OnApplicationPause hears every change once.
-  void SetApplicationPaused(bool paused);
-  bool ApplicationPaused() const { return applicationPaused_; }
+  // What holds the app: the platform sent it to the background (a minimised window), or a
+  // full-screen advert covers it (on a phone that too sends the app to the background).
+  enum class PauseReason : uint32_t { Background = 1, FullScreenAdvert = 2 };
+  // The app is paused while any reason holds. From the next frame on no game time passes: the
+  // game clock, physics steps, routines waiting on game time and game-time tweens stand still,
+  // and sounds are to be paused (audio reads ApplicationPaused() or hears OnApplicationPause).
+  // Frames, unscaled and real time, and the routines and tweens on them keep running. The time
+  // scale is not touched. Each active, started component that overrides OnApplicationPause hears
+  // every change of ApplicationPaused() once.
+  void SetApplicationPaused(bool paused, PauseReason reason = PauseReason::Background);
+  bool ApplicationPaused() const { return pauseReasons_ != 0; }
 
   void Quit(int code = 0) {
     quitRequested_ = true;
@@ -132,7 +138,7 @@ class Engine {
   double fixedAccumulator_ = 0.0;
   uint64_t sequence_ = 0;
   bool quitRequested_ = false;
-  bool applicationPaused_ = false;
+  uint32_t pauseReasons_ = 0;
   int exitCode_ = 0;
   bool profiling_ = false;
   FrameTimes times_;

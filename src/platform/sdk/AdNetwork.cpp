@@ -5,6 +5,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
+#include "platform/scene/Engine.h"
 #include "platform/time/Task.h"
 
 namespace {
@@ -20,6 +21,11 @@ constexpr int ERROR_DISPLAY = -4205;
 Task RunAfterRealtime(double ms, std::function<void()> action, CancellationToken token) {
   co_await WaitRealtimeMs(ms, token);
   action();
+}
+
+// A full-screen advert sends a phone app to the background for as long as it shows.
+void HoldApp(bool hold) {
+  if (Engine* engine = Engine::Current()) engine->SetApplicationPaused(hold, Engine::PauseReason::FullScreenAdvert);
 }
 }  // namespace
 
@@ -52,6 +58,7 @@ AdNetwork& AdNetwork::Instance() {
 }
 
 void AdNetwork::Reset() {
+  if (showing_) HoldApp(false);
   pending_.Cancel();
   pending_ = CancellationTokenSource();
   settings_ = AdNetworkSettings();
@@ -213,6 +220,7 @@ void AdNetwork::Show(AdFormat format, const std::string& adUnitId) {
   u.loaded = false;
   if (Draw(settings_.displayFailRate)) return fail(ERROR_DISPLAY, "Display failed");
   showing_ = format;
+  HoldApp(true);
   ++shows_[static_cast<int>(format)];
   After(0.0, [this, format, adUnitId, info] {
     EventsOf(format).onAdDisplayed.Invoke(adUnitId, info);
@@ -224,6 +232,8 @@ void AdNetwork::Show(AdFormat format, const std::string& adUnitId) {
 
 void AdNetwork::FinishShow(AdFormat format, const std::string& adUnitId, AdInfo info) {
   showing_.reset();
+  // The app is back before the advert's closing events reach it.
+  HoldApp(false);
   // A rewarded advert watched to its end earns its reward before it closes.
   if (format == AdFormat::Rewarded) EventsOf(format).onAdReceivedReward.Invoke(adUnitId, AdReward{"reward", 1}, info);
   EventsOf(format).onAdHidden.Invoke(adUnitId, info);

@@ -12,8 +12,9 @@
 
 // A local stand-in for an ad-mediation SDK. It behaves like one: initialisation and loads
 // take real time, loads fill at a configurable rate, a shown advert lasts its length of
-// unscaled time (drawn by the presentation later; headless it simply runs out), and every
-// event is raised on the main thread from the engine's routines.
+// unscaled time (drawn by the presentation later; headless it simply runs out) and pauses the
+// app while it shows, as a phone's full-screen advert does, and every event is raised on the
+// main thread from the engine's routines.
 enum class AdFormat { Interstitial, Rewarded, Banner };
 const char* ToString(AdFormat format);
 

@@ -37,9 +37,9 @@ void SetTargetFrameRate(int fps) { g.targetFps = fps; }
 bool InFixedStep() { return g.inFixed; }
 
 void Reset() { g = State{}; }
-void BeginFrame(float unscaledDt) {
+void BeginFrame(float unscaledDt, bool gameTimeHeld) {
   g.unscaledDt = unscaledDt;
-  g.dt = unscaledDt * g.timeScale;
+  g.dt = gameTimeHeld ? 0.0f : unscaledDt * g.timeScale;
   g.unscaledTime += unscaledDt;
   g.gameTime += g.dt;
   g.frame += 1;

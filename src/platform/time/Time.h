@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
 
-// Frame timing. Game time is scaled by TimeScale (0 freezes everything that runs on it);
-// unscaled and real time are not. Headless runs use a simulated clock with a fixed frame time.
+// Frame timing. Game time is scaled by TimeScale (0 freezes everything that runs on it) and
+// stands still while the app is paused; unscaled and real time are neither. Headless runs use a
+// simulated clock with a fixed frame time.
 namespace Time {
 float DeltaTime();          // scaled duration of the current frame; inside a physics step, the step
 float UnscaledDeltaTime();  // unscaled duration of the current frame
@@ -21,7 +22,8 @@ bool InFixedStep();
 
 // Engine side.
 void Reset();
-void BeginFrame(float unscaledDt);
+// A held frame passes no game time (the paused app), whatever the time scale.
+void BeginFrame(float unscaledDt, bool gameTimeHeld = false);
 void SetInFixedStep(bool in);
 void AdvanceFixedTime(float step);
 void AdvanceRealtime(double seconds);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixture.h"
+#include "common/HookRecorder.h"
 #include "platform/scene/GameObject.h"
 #include "platform/time/Task.h"
 #include "platform/time/Time.h"
+#include "platform/time/Tween.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ class TimeTest : public EngineTest {
   }
   StepCounter* counter = nullptr;
   StepSystem system;
+  HookLog log;
 };
 
 TEST_F(TimeTest, SimulatedFramesAdvanceTheClocks) {
@@ -169,6 +172,67 @@ TEST_F(TimeTest, RunGameSecondsStopsWhenGameTimeStandsStill) {
   Time::SetTimeScale(1.0f);
   engine->RunGameSeconds(0.5);
   EXPECT_NEAR(Time::GameTime() - start, 1.0, 1.0 / 60.0);
+}
+
+// While anything pauses the app, frames go on but game time does not: physics steps, routines and
+// tweens on game time stand still and take up where they were; those on unscaled or real time
+// run. The time scale stays as it was, and the app is paused until every reason has let go.
+TEST_F(TimeTest, ThePausedAppPassesNoGameTimeUntilEveryReasonLetsGo) {
+  using Reason = Engine::PauseReason;
+  GameObject::Create("Listener")->AddComponent<HookRecorder>(&log, "L");
+  Time::SetTimeScale(0.5f);
+  Frames(1);
+  struct Waits {
+    static Task Game(double ms, int* done) {
+      co_await WaitMs(ms);
+      ++*done;
+    }
+    static Task Real(double ms, int* done) {
+      co_await WaitRealtimeMs(ms);
+      ++*done;
+    }
+  };
+  int gameDone = 0, realDone = 0;
+  Waits::Game(100, &gameDone);
+  Waits::Real(100, &realDone);
+  float gameValue = 0.0f, unscaledValue = 0.0f;
+  Tweens::To([&] { return gameValue; }, [&](float v) { gameValue = v; }, 1.0f, 1.0f).SetEase(Ease::Linear);
+  Tweens::To([&] { return unscaledValue; }, [&](float v) { unscaledValue = v; }, 1.0f, 1.0f)
+      .SetEase(Ease::Linear)
+      .SetUpdate(true);
+  log.Clear();
+
+  engine->SetApplicationPaused(true, Reason::FullScreenAdvert);
+  engine->SetApplicationPaused(true, Reason::Background);  // minimised under the advert
+  const double game = Time::GameTime(), unscaled = Time::UnscaledTime(), real = Time::RealtimeSinceStartup();
+  const int steps = counter->steps;
+  Frames(60);
+  engine->SetApplicationPaused(false, Reason::Background);  // restored; the advert still shows
+  Frames(60);
+  EXPECT_TRUE(engine->ApplicationPaused());
+  EXPECT_EQ(Time::GameTime(), game);
+  EXPECT_EQ(Time::DeltaTime(), 0.0f);
+  EXPECT_FLOAT_EQ(Time::TimeScale(), 0.5f);
+  EXPECT_EQ(counter->steps, steps);
+  EXPECT_EQ(gameDone, 0);
+  EXPECT_EQ(gameValue, 0.0f);
+  EXPECT_NEAR(Time::UnscaledTime() - unscaled, 2.0, 1e-5);
+  EXPECT_NEAR(Time::RealtimeSinceStartup() - real, 2.0, 1e-5);
+  EXPECT_EQ(realDone, 1);
+  EXPECT_EQ(unscaledValue, 1.0f);
+  EXPECT_EQ(log.Only(".Pause").size(), 1u);
+  EXPECT_EQ(log.Only(".Resume").size(), 0u);
+  EXPECT_EQ(log.Count("L.Update"), 120);
+
+  engine->SetApplicationPaused(false, Reason::FullScreenAdvert);
+  EXPECT_FALSE(engine->ApplicationPaused());
+  EXPECT_EQ(log.Only(".Resume").size(), 1u);
+  Frames(12);  // 0.1 s of game time at half speed
+  EXPECT_EQ(gameDone, 1);
+  EXPECT_NEAR(Time::GameTime() - game, 0.1, 1e-5);
+  EXPECT_GT(counter->steps, steps);
+  EXPECT_GT(gameValue, 0.0f);
+  EXPECT_LT(gameValue, 0.2f);
 }
 
 TEST_F(TimeTest, RunUntilAndQuit) {
