@@ -64,14 +64,16 @@ void Joystick::Update() {
   Vector2 f = Input::TouchCount() > 0 ? Input::GetTouch(0) : touch;
   Vector3 padPos = pad->GetTransform()->Position();
   float screenH = Input::ScreenSize().y > 0 ? Input::ScreenSize().y : RectTransform::REFERENCE_HEIGHT;
-  Vector2 d = (f - Vector2(padPos.x, padPos.y)) * (RectTransform::REFERENCE_HEIGHT / screenH);
+  const float unitsPerPixel = RectTransform::REFERENCE_HEIGHT / screenH;
+  Vector2 d = (f - Vector2(padPos.x, padPos.y)) * unitsPerPixel;
   Vector2 knob = math::ClampMagnitude(d, reach);
   if (GameObject* k = stick.Get()) k->GetTransform()->SetLocalPosition(Vector3(knob, 0.0f));
   float len = glm::length(d);
   if (len > reach && padFollow) {
+    // The overshoot is in interface units and the pad sits at a screen position: whatever the
+    // canvas's scale, it moves by that many units' worth of pixels.
     Vector2 dir = math::Normalized(knob);
-    Vector3 lp = pad->GetTransform()->LocalPosition();
-    pad->GetTransform()->SetLocalPosition(lp + Vector3(dir * (len - reach), 0.0f));
+    pad->GetTransform()->SetPosition(padPos + Vector3(dir * ((len - reach) / unitsPerPixel), 0.0f));
   }
   stickValue = knob / reach;
   if (GameObject* p = point.Get()) {

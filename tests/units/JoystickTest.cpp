@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/JellyFixture.h"
+#include "common/MatchFixture.h"
 
 namespace {
 
@@ -107,6 +108,50 @@ TEST_F(JoystickTest, OutOfPlayTheStickIsDeadEvenWithTheFingerDown) {
     Release();
     Frames(1);
     player->GetTransform()->SetPosition(Vector3(0, 0, 0));
+  }
+}
+
+// The real game scene, whose canvas is not scaled to its screen: at any window height a finger
+// dragged past the reach, at once and then on by steps, drags the pad after it so that the finger
+// stays on the rim and the value stays at full length in the drag direction.
+class GameSceneStickTest : public match_test::MatchTest {
+ protected:
+  static constexpr int POINTER = 3;
+};
+
+TEST_F(GameSceneStickTest, ThePadFollowsTheFingerOnItsRimAtAnyWindowHeight) {
+  StartScene();
+  gm->GameStart();
+  Joystick* stick = Player()->joystick.Get();
+  ASSERT_NE(stick, nullptr);
+  ASSERT_TRUE(stick->padFollow);
+  Transform* pad = stick->stickPad->GetTransform();
+  const float reach = stick->stickPad->GetComponent<RectTransform>()->Width() * 0.5f;
+  struct Case {
+    Vector2 screen;
+    Vector2 dir;
+  };
+  for (const Case& c : {Case{{1280, 720}, {0.6f, -0.8f}}, Case{{480, 1040}, {-1, 0}}, Case{{1242, 2688}, {0, 1}}}) {
+    SCOPED_TRACE(testing::Message() << c.screen.x << " x " << c.screen.y);
+    Input::SetScreenSize(c.screen);
+    const float rim = reach * c.screen.y / RectTransform::REFERENCE_HEIGHT;  // the reach in pixels
+    const Vector2 press = c.screen * 0.5f;
+    Input::PushDown(POINTER, press);
+    Frames(1);
+    Vector2 finger = press + c.dir * (3.0f * rim);
+    for (int frame = 0; frame < 6; ++frame) {
+      SCOPED_TRACE(frame);
+      Input::PushMove(POINTER, finger);
+      Frames(1);
+      const Vector2 padAt(pad->Position().x, pad->Position().y);
+      EXPECT_NEAR(glm::distance(finger, padAt), rim, 0.01f);
+      EXPECT_NEAR(glm::length(stick->GetValue()), 1.0f, 1e-5f);
+      EXPECT_LT(glm::distance(stick->GetValue(), c.dir), 1e-4f);
+      finger += c.dir * (0.5f * rim);
+    }
+    Input::PushUp(POINTER, finger);
+    Frames(1);
+    EXPECT_EQ(stick->GetValue(), Vector2(0.0f));
   }
 }
 }  // namespace
