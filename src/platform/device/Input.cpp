@@ -10,6 +10,7 @@ struct State {
   std::vector<std::pair<int, Vector2>> held;
   std::map<int, Listener> listeners;
   int nextHandle = 1;
+  Router router;
   Vector2 screen{1242.0f, 2688.0f};
 };
 State& S() {
@@ -22,6 +23,8 @@ void Push(const PointerEvent& e) { S().queue.push_back(e); }
 void PushDown(int id, const Vector2& pos) { Push({PointerEvent::Type::Down, id, pos}); }
 void PushMove(int id, const Vector2& pos) { Push({PointerEvent::Type::Move, id, pos}); }
 void PushUp(int id, const Vector2& pos) { Push({PointerEvent::Type::Up, id, pos}); }
+void PushScroll(const Vector2& pos, const Vector2& notches) { Push({PointerEvent::Type::Scroll, 0, pos, notches}); }
+void SetRouter(Router router) { S().router = std::move(router); }
 
 int TouchCount() { return static_cast<int>(S().held.size()); }
 Vector2 GetTouch(int index) {
@@ -46,8 +49,10 @@ void DispatchPending() {
     auto it = std::find_if(s.held.begin(), s.held.end(), [&](auto& p) { return p.first == e.id; });
     switch (e.type) {
       case PointerEvent::Type::Down:
-        if (it == s.held.end()) s.held.push_back({e.id, e.position});
-        else it->second = e.position;
+        if (it == s.held.end())
+          s.held.push_back({e.id, e.position});
+        else
+          it->second = e.position;
         break;
       case PointerEvent::Type::Move:
         if (it != s.held.end()) it->second = e.position;
@@ -55,7 +60,10 @@ void DispatchPending() {
       case PointerEvent::Type::Up:
         if (it != s.held.end()) s.held.erase(it);
         break;
+      case PointerEvent::Type::Scroll:
+        break;
     }
+    if (s.router && s.router(e)) continue;
     auto listeners = s.listeners;
     for (auto& [h, l] : listeners)
       if (l) l(e);

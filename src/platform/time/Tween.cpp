@@ -492,6 +492,10 @@ using GroupAlpha = MemberAccess<CanvasGroup, float, &CanvasGroup::Alpha, &Canvas
 using RectSize = MemberAccess<RectTransform, Vector2, &RectTransform::SizeDelta, &RectTransform::SetSizeDelta>;
 using RectAnchor =
     MemberAccess<RectTransform, Vector2, &RectTransform::AnchoredPosition, &RectTransform::SetAnchoredPosition>;
+using ImageFill = MemberAccess<Image, float, &Image::FillAmount, &Image::SetFillAmount>;
+using RectRotation =
+    MemberAccess<RectTransform, float, &RectTransform::RotationDegrees, &RectTransform::SetRotationDegrees>;
+using RectScale = MemberAccess<RectTransform, Vector2, &RectTransform::Scale2D, &RectTransform::SetScale2D>;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1051,6 +1055,19 @@ Tween Tweens::Size(RectTransform* r, Vector2 end, float duration) {
 Tween Tweens::AnchorMove(RectTransform* r, Vector2 end, float duration) {
   if (!r) return Missing("AnchorMove");
   return OnComponent<Vector2>(r, RectAnchor{r}, end, duration);
+}
+
+Tween Tweens::FillAmount(Image* i, float end, float duration) {
+  if (!i) return Missing("FillAmount");
+  return OnComponent<float>(i, ImageFill{i}, end, duration);
+}
+Tween Tweens::Rotation(RectTransform* r, float endDegrees, float duration) {
+  if (!r) return Missing("Rotation");
+  return OnComponent<float>(r, RectRotation{r}, endDegrees, duration);
+}
+Tween Tweens::Scale(RectTransform* r, Vector2 end, float duration) {
+  if (!r) return Missing("Scale");
+  return OnComponent<Vector2>(r, RectScale{r}, end, duration);
 }
 
 Sequence Tweens::NewSequence() {

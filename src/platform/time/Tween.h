@@ -150,6 +150,10 @@ Tween Color(Image* i, ::Color end, float duration);
 Tween Color(Text* t, ::Color end, float duration);
 Tween Size(RectTransform* r, Vector2 end, float duration);
 Tween AnchorMove(RectTransform* r, Vector2 end, float duration);
+Tween FillAmount(Image* i, float end, float duration);
+// Turns the widget about z, by degrees (more than a turn spins on).
+Tween Rotation(RectTransform* r, float endDegrees, float duration);
+Tween Scale(RectTransform* r, Vector2 end, float duration);
 
 Sequence NewSequence();
 
