@@ -80,6 +80,10 @@ const std::vector<OptionSpec>& Specs() {
        [](Options& o, const std::string& v) { return ParseSeconds(v, o.at); }},
       {"--size", "WxH", "size of the --screenshot picture (default: the window's size)",
        [](Options& o, const std::string& v) { return ParseSize(v, o.shotWidth, o.shotHeight); }},
+      {"--script", "FILE",
+       "play the UI script FILE headless (fresh temporary data unless --data-dir); exit 1 when a step "
+       "fails, 2 when the file does not parse",
+       [](Options& o, const std::string& v) { return !v.empty() && ((o.script = v), true); }},
       {"--help", nullptr, "print this help and exit", [](Options& o, const std::string&) { return o.help = true; }},
   };
   return specs;

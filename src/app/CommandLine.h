@@ -24,6 +24,7 @@ struct Options {
   // Not on the command line: the number of the first autoplay match, for tools that play one
   // match of a longer run (odd-numbered matches take the rewarded adverts).
   int firstMatch = 1;
+  std::string script;  // play this UI script headless and exit with its status
 };
 
 struct ParseResult {

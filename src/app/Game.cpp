@@ -14,6 +14,7 @@
 #include "app/Autoplay.h"
 #include "app/GameScene.h"
 #include "app/Screenshot.h"
+#include "app/ScriptRun.h"
 #include "app/Services.h"
 #include "app/WindowedGame.h"
 #include "platform/assets/Assets.h"
@@ -24,6 +25,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/physics/Physics.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/UiScript.h"
 #include "services/Pulsegate.h"
 
 bool HasDisplay() {
@@ -71,13 +73,22 @@ class TempDataDir {
 }  // namespace
 
 int RunGame(const Options& given, const std::string& argv0) {
-  // A picture never depends on the player's save: it gets a fresh data folder unless one is named.
   Options options = given;
+  UiScript script;
+  if (!options.script.empty()) {
+    std::string error;
+    if (!UiScript::Load(options.script, script, error)) {
+      std::fprintf(stderr, "wobble: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  // A picture or a script never depends on the player's save: it gets a fresh data folder
+  // unless one is named.
   std::unique_ptr<TempDataDir> shotData;
-  if (!options.screenshot.empty() && options.dataDir.empty()) {
+  if ((!options.screenshot.empty() || !options.script.empty()) && options.dataDir.empty()) {
     shotData = std::make_unique<TempDataDir>();
     if (shotData->Path().empty()) {
-      Log::Error("Screenshot: cannot make a temporary data folder");
+      Log::Error("Cannot make a temporary data folder");
       return 1;
     }
     options.dataDir = shotData->Path();
@@ -96,7 +107,8 @@ int RunGame(const Options& given, const std::string& argv0) {
   // cannot open leaves the run headless, as without a display.
   std::unique_ptr<Window> window;
   const bool wantWindow = !options.headless && !options.autoplay && options.report.empty() &&
-                          options.dumpArena.empty() && options.screenshot.empty() && HasDisplay();
+                          options.dumpArena.empty() && options.screenshot.empty() && options.script.empty() &&
+                          HasDisplay();
   if (wantWindow) {
     std::string error;
     window = Window::Open("Wobble Arena", options.windowWidth, options.windowHeight, &error, options.vsync);
@@ -114,9 +126,10 @@ int RunGame(const Options& given, const std::string& argv0) {
   GameScene::CreatePersistentObjects();
   CreatePublisherServices(options);
 
-  int status = !options.screenshot.empty() ? RunScreenshot(options)
-               : window                    ? RunWindowed(engine, *window)
-                                           : RunAutoplay(options, seed);
+  int status = !options.script.empty()       ? RunScript(engine, script)
+               : !options.screenshot.empty() ? RunScreenshot(options)
+               : window                      ? RunWindowed(engine, *window)
+                                             : RunAutoplay(options, seed);
   WaitForServices(engine);
   // Requests still in flight are dropped before the objects their answers would reach go away.
   Pulsegate::Shutdown();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "common/RunWobble.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ const std::vector<OptionCase>& AllOptions() {
       {"--screenshot", {"--screenshot", "shot.png"}, [](const Options& o) { return o.screenshot == "shot.png"; }},
       {"--at", {"--at", "12.5"}, [](const Options& o) { return o.at == 12.5; }},
       {"--size", {"--size", "270x585"}, [](const Options& o) { return o.shotWidth == 270 && o.shotHeight == 585; }},
+      {"--script", {"--script", "s.json"}, [](const Options& o) { return o.script == "s.json"; }},
       {"--help", {"--help"}, [](const Options& o) { return o.help; }},
   };
   return cases;
@@ -186,29 +188,6 @@ TEST(CommandLineTest, UnknownOptionsAndBadValuesAreErrors) {
 }
 
 // --- the binary -----------------------------------------------------------------------------
-
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-RunResult RunWobble(const std::string& args, const std::string& env = "") {
-  const std::string binary = std::string(WOBBLE_BINARY_DIR) + "/wobble";
-  RunResult r;
-  if (!std::filesystem::exists(binary)) {
-    ADD_FAILURE() << "no game binary at " << binary;
-    return r;
-  }
-  const std::string command = (env.empty() ? "" : "env " + env + " ") + "'" + binary + "' " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
 
 TEST(CommandLineTest, TheBinaryExitsWithStatusTwoOnAnUnknownOption) {
   RunResult r = RunWobble("--no-such-option");

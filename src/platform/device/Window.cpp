@@ -6,6 +6,7 @@
 #include "platform/base/Log.h"
 #include "platform/device/Input.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/Layout.h"
 
 namespace {
 // Touches get ids after the mouse's 0, so a finger and the mouse never share one.
@@ -86,6 +87,7 @@ void Window::PumpEvents(Engine& engine) {
         break;
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_ESCAPE) escape_ = true;
+        if (e.key.keysym.sym == SDLK_F5 && !e.key.repeat) Layouts::ReloadAll();
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -93,6 +95,10 @@ void Window::PumpEvents(Engine& engine) {
         break;
       case SDL_MOUSEMOTION:
         if (e.motion.which != SDL_TOUCH_MOUSEID) PointerFromMouse(e.type, 0, e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEWHEEL:
+        if (e.wheel.which != SDL_TOUCH_MOUSEID)
+          Input::PushScroll(lastMouse_, Vector2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)));
         break;
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:

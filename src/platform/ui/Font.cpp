@@ -2,9 +2,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_MODULE_H
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
@@ -18,6 +18,71 @@ std::unique_ptr<Font>& DefaultSlot() {
   return font;
 }
 bool g_defaultTried = false;
+
+constexpr float FAR_AWAY = 1e20f;
+
+// Squared distances along one row or column (lower envelope of parabolas).
+void Transform1D(const float* f, int n, float* d, std::vector<int>& v, std::vector<float>& z) {
+  int k = 0;
+  v[0] = 0;
+  z[0] = -FAR_AWAY;
+  z[1] = FAR_AWAY;
+  for (int q = 1; q < n; ++q) {
+    float s = ((f[q] + q * q) - (f[v[k]] + v[k] * v[k])) / (2.0f * q - 2.0f * v[k]);
+    while (s <= z[k]) {
+      --k;
+      s = ((f[q] + q * q) - (f[v[k]] + v[k] * v[k])) / (2.0f * q - 2.0f * v[k]);
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = FAR_AWAY;
+  }
+  k = 0;
+  for (int q = 0; q < n; ++q) {
+    while (z[k + 1] < q) ++k;
+    d[q] = (q - v[k]) * (q - v[k]) + f[v[k]];
+  }
+}
+
+// Squared distance of every pixel to the nearest pixel where `seed` holds.
+std::vector<float> SquaredDistances(const std::vector<bool>& seed, int w, int h) {
+  std::vector<float> grid(seed.size());
+  for (size_t i = 0; i < seed.size(); ++i) grid[i] = seed[i] ? 0.0f : FAR_AWAY;
+  const int n = std::max(w, h);
+  std::vector<float> f(n), d(n), z(n + 1);
+  std::vector<int> v(n);
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) f[y] = grid[y * w + x];
+    Transform1D(f.data(), h, d.data(), v, z);
+    for (int y = 0; y < h; ++y) grid[y * w + x] = d[y];
+  }
+  for (int y = 0; y < h; ++y) {
+    Transform1D(grid.data() + static_cast<size_t>(y) * w, w, d.data(), v, z);
+    std::copy_n(d.data(), w, grid.data() + static_cast<size_t>(y) * w);
+  }
+  return grid;
+}
+
+// 128 on the edge, higher inside, SPREAD pixels to either end of the byte range.
+std::vector<uint8_t> DistanceField(const std::vector<float>& coverage, int w, int h) {
+  std::vector<bool> inside(coverage.size()), outside(coverage.size());
+  for (size_t i = 0; i < coverage.size(); ++i) {
+    inside[i] = coverage[i] >= 0.5f;
+    outside[i] = !inside[i];
+  }
+  const std::vector<float> toInside = SquaredDistances(inside, w, h);
+  const std::vector<float> toOutside = SquaredDistances(outside, w, h);
+  std::vector<uint8_t> out(coverage.size());
+  for (size_t i = 0; i < coverage.size(); ++i) {
+    // Pixels on the edge take their distance from their coverage, the rest from the transform.
+    float dist = inside[i] ? std::sqrt(toOutside[i]) - 0.5f : 0.5f - std::sqrt(toInside[i]);
+    if (coverage[i] > 0.0f && coverage[i] < 1.0f && std::abs(dist) <= 1.0f) dist = coverage[i] - 0.5f;
+    const float v = 128.0f + dist * 128.0f / Font::SPREAD;
+    out[i] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+  }
+  return out;
+}
 
 // The glyphs the screens can show: printable ASCII and Latin-1.
 std::vector<uint32_t> Repertoire() {
@@ -65,9 +130,6 @@ std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     if (error) *error = "FreeType does not start";
     return nullptr;
   }
-  FT_Int spread = SPREAD;
-  FT_Property_Set(lib, "sdf", "spread", &spread);
-  FT_Property_Set(lib, "bsdf", "spread", &spread);
   FT_Face face = nullptr;
   if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
     FT_Done_FreeType(lib);
@@ -92,16 +154,19 @@ std::unique_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     FT_UInt index = FT_Get_Char_Index(face, cp);
     if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
     Pending p{cp, 0, 0, 0, 0, static_cast<float>(face->glyph->advance.x) / 64.0f / px, {}};
-    if (face->glyph->outline.n_points > 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_SDF) == 0) {
+    // FreeType draws the coverage; the distances come from a Euclidean distance transform,
+    // which takes a fraction of the time of FreeType's own distance renderers.
+    if (face->glyph->outline.n_points > 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
       const FT_Bitmap& bm = face->glyph->bitmap;
-      p.w = static_cast<int>(bm.width);
-      p.h = static_cast<int>(bm.rows);
-      p.left = face->glyph->bitmap_left;
-      p.top = face->glyph->bitmap_top;
-      p.pixels.resize(static_cast<size_t>(p.w) * p.h);
-      for (int y = 0; y < p.h; ++y)
-        std::copy_n(bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, p.w,
-                    p.pixels.data() + static_cast<size_t>(y) * p.w);
+      p.w = static_cast<int>(bm.width) + 2 * SPREAD;
+      p.h = static_cast<int>(bm.rows) + 2 * SPREAD;
+      p.left = face->glyph->bitmap_left - SPREAD;
+      p.top = face->glyph->bitmap_top + SPREAD;
+      std::vector<float> coverage(static_cast<size_t>(p.w) * p.h, 0.0f);
+      for (unsigned y = 0; y < bm.rows; ++y)
+        for (unsigned x = 0; x < bm.width; ++x)
+          coverage[(y + SPREAD) * p.w + x + SPREAD] = bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x] / 255.0f;
+      p.pixels = DistanceField(coverage, p.w, p.h);
     }
     pending.push_back(std::move(p));
   }

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "common/RunWobble.h"
+#include "platform/PlatformTestUtil.h"
+
+namespace {
+using platform_test::TempDir;
+
+// The game binary plays scripts headless; its exit status says how the script went.
+TEST(ScriptRunTest, TheBinaryPlaysAScriptAndExitsWithItsStatus) {
+  TempDir dir;
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return dir / name;
+  };
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"unparsable", write("broken.json", "[\n  {\"at\": 1},\n  {\"tap\": \n"), 2, "broken.json:4: not JSON"},
+      {"a bad step", write("bad.json", "[\n  {\"at\": 1},\n  {\"wait\": 2}\n]"), 2, "bad.json:3: step 2"},
+      {"no such file", dir / "missing.json", 2, "missing.json:0: cannot be read"},
+      {"a widget that never shows",
+       write("wait.json", R"([{"at": 0.5}, {"wait_for": "gameMoreTimePopup", "timeout": 1}])"), 1,
+       "wait.json: step 2 (wait_for gameMoreTimePopup): no widget 'gameMoreTimePopup' after 1 s"},
+      // The dump lands in the current folder.
+      {"a dump", write("dump.json", R"([{"at": 1}, {"dump": "ui.json"}])"), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunWobble("--script '" + c.script + "' --seed 7");
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+  }
+  // Files the steps write are relative to the current folder; the data folder is the one asked for.
+  std::filesystem::create_directories(dir / "work");
+  RunResult r = RunWobble("--script ../dump.json --seed 7 --data-dir '" + (dir / "data") + "'", "", dir / "work");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::ifstream in(dir / "work/ui.json");
+  ASSERT_TRUE(in.good());
+  auto doc = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_TRUE(doc.contains("widgets") && doc["widgets"].is_array());
+  EXPECT_TRUE(std::filesystem::exists(dir / "data"));
+}
+}  // namespace
