@@ -1,20 +1,28 @@
-// The frame cost of a whole autoplayed match on the largest arena of the "Map" template, and its
-// floor: a physics world holding the same bodies, stepped alone the same number of steps.
+// The frame cost of a whole autoplayed match, per physics step, beside the time Bullet's own
+// step takes in it; and, as a secondary figure, a floor: a physics world holding the same bodies,
+// stepped alone the same number of steps.
 //
-//   bench_match [--seed S] [--profile] [--frames-out FILE] [--stop-after SECONDS]
+//   bench_match [--seed S] [--arena largest|default] [--jellies N] [--no-floor] [--profile]
+//               [--frames-out FILE] [--stop-after SECONDS]
 //
-// --profile switches on the engine's and the physics world's debug timers and prints where the
-// frame time goes (the timers add a little to the frame times). --stop-after cuts the match short
-// after that many seconds of the match clock, for runs under a profiler.
+// --arena largest (the default) is the "Map" template with every wall and cube draw passing, the
+// most cubes it makes; default is "Map" as the game loads it. --jellies is the number of jellies
+// in the match, both teams together (10 as the game plays; 2 and 40 for the small and the crowded
+// match). --no-floor skips the replay (for runs under a profiler). --profile switches on the
+// engine's debug timers and prints where the frame time goes (the timers add a little to the
+// frame times). --stop-after cuts the match short after that many seconds of the match clock.
 //
 // (a) The match is set up as the game's autoplay does (physics, path-finding, the game scene,
-//     the persistent objects and the publisher services), with every wall and cube draw of the
-//     template passing. Each Engine::Step (all game work plus physics) is timed on one core.
+//     the persistent objects and the publisher services). Each Engine::Step (all game work plus
+//     physics) is timed on one core, and so is Bullet's step inside it. A frame that runs a physics
+//     step is a step's frame; the others run game work only. Bullet's contact manifolds are counted
+//     by kind after every step (outside the timed frame).
 // (b) Every 300 physics steps every collider and body of the match's world is copied (kind, size,
 //     layer, placement, velocities, sleep, which body rides on which). After the match each copy
 //     is rebuilt in a fresh engine and its physics world alone is stepped as many steps as the
-//     match ran from it, the jellies circling with the cubes they carry: the same bodies, stepped
-//     the same number of times, with no game work.
+//     match ran from it, the jellies circling with the cubes they carry. This is a quieter world
+//     than the match (fewer pairs touch), so the floor is a lower bound, not the physics' cost in
+//     the match.
 #include <pthread.h>
 #include <sched.h>
 
@@ -50,6 +58,8 @@
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Prefab.h"
 #include "platform/time/Time.h"
+#include "units/GameCube.h"
+#include "units/JellyUnit.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -280,14 +290,82 @@ std::vector<Transform*> BuildWorld(const WorldCopy& copy) {
 
 // ---- Set-up shared with the game's autoplay ----------------------------------------------
 
-// The "Map" template with every wall and cube draw passing: the most cubes it can make.
-void RegisterLargestArena() {
-  Assets::RegisterFactory<Prefab>(ArenaTemplates::MAP_KEY, [](std::string&) {
+// "Map" as the game loads it, or with every wall and cube draw passing (the most cubes it can
+// make); with start positions for `jellies` jellies.
+void RegisterArena(bool largest, int jellies) {
+  const int starts = std::max(ArenaTemplates::START_POSITIONS, (jellies + 1) / 2);
+  Assets::RegisterFactory<Prefab>(ArenaTemplates::MAP_KEY, [largest, starts](std::string&) {
     StageSetting::Maze maze = ArenaTemplates::LoadMazeSetting();
-    maze.WallPlacementThreshold = -1.0f;
-    maze.CubePlacementThreshold = -1.0f;
-    return ArenaTemplates::MakeArenaTemplate(maze);
+    if (largest) {
+      maze.WallPlacementThreshold = -1.0f;
+      maze.CubePlacementThreshold = -1.0f;
+    }
+    return ArenaTemplates::MakeArenaTemplate(maze, starts);
   });
+}
+
+// ---- Contact manifolds by kind -----------------------------------------------------------
+
+enum ManifoldKind {
+  CARRIED_CARRIED,
+  CARRIED_OWN_TRIGGER,
+  CARRIED_OTHER_TRIGGER,
+  CARRIED_OTHER,
+  LOOSE_TRIGGER,
+  LOOSE_LOOSE,
+  LOOSE_WALL_GROUND,
+  OTHER_TRIGGER,
+  OTHER,
+  MANIFOLD_KINDS
+};
+const char* const MANIFOLD_NAMES[MANIFOLD_KINDS] = {
+    "carried/carried",     "carried/own trigger", "carried/other trigger",
+    "carried/other solid", "loose/trigger",       "loose/loose",
+    "loose/wall+ground",   "other/trigger",       "other"};
+
+enum class Part { CARRIED, LOOSE, TRIGGER, WALL_GROUND, OTHER };
+
+Part PartOf(Collider* c, JellyUnit** owner) {
+  *owner = nullptr;
+  if (!c) return Part::OTHER;
+  if (c->IsTrigger()) {
+    Rigidbody* rb = c->AttachedRigidbody();
+    if (rb) *owner = rb->GetComponent<JellyUnit>();
+    return Part::TRIGGER;
+  }
+  const int layer = c->GetGameObject()->Layer();
+  if (layer == GameLayers::WALL || layer == GameLayers::GROUND) return Part::WALL_GROUND;
+  if (GameCube* cube = c->GetComponent<GameCube>()) {
+    const auto state = cube->GetCubeState();
+    if (cube->GetOwner() && (state == GameCube::CubeState::TWEEN_JELLY || state == GameCube::CubeState::IN_JELLY)) {
+      *owner = cube->GetOwner();
+      return Part::CARRIED;
+    }
+    if (layer != GameLayers::WALL) return Part::LOOSE;
+  }
+  return Part::OTHER;
+}
+
+ManifoldKind KindOf(const PhysicsWorld::Manifold& m) {
+  JellyUnit *oa = nullptr, *ob = nullptr;
+  Part a = PartOf(m.a, &oa), b = PartOf(m.b, &ob);
+  if (a > b) {
+    std::swap(a, b);
+    std::swap(oa, ob);
+  }
+  switch (a) {
+    case Part::CARRIED:
+      if (b == Part::CARRIED) return CARRIED_CARRIED;
+      if (b == Part::TRIGGER) return oa == ob ? CARRIED_OWN_TRIGGER : CARRIED_OTHER_TRIGGER;
+      return CARRIED_OTHER;
+    case Part::LOOSE:
+      if (b == Part::TRIGGER) return LOOSE_TRIGGER;
+      if (b == Part::LOOSE) return LOOSE_LOOSE;
+      if (b == Part::WALL_GROUND) return LOOSE_WALL_GROUND;
+      return OTHER;
+    default:
+      return a == Part::TRIGGER || b == Part::TRIGGER ? OTHER_TRIGGER : OTHER;
+  }
 }
 
 // The measurement runs on one core: the thread is pinned to the core it started on.
@@ -302,6 +380,10 @@ void PinToOneCore() {
 
 struct MatchResult {
   std::vector<double> frameMs;
+  // For each frame that ran a physics step: the whole frame and Bullet's step inside it.
+  std::vector<double> stepFrameMs, bulletMs;
+  double manifolds[MANIFOLD_KINDS] = {};  // summed over the steps
+  int peakManifolds[MANIFOLD_KINDS] = {};
   double loopMs = 0.0;  // the whole match loop, bench bookkeeping included
   long steps = 0;
   float step = 0.033f;
@@ -319,7 +401,8 @@ struct MatchResult {
   PhysicsWorld::Times physicsTimes;
 };
 
-MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool profile, double stopAfter) {
+MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, int jellies, bool profile,
+                      double stopAfter) {
   MatchResult out;
   Random::InitState(seed);
   Engine engine;
@@ -329,8 +412,9 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool profile, d
   StepCounter counter;
   engine.AddSystem(&counter);
   GameScene::Register();
-  RegisterLargestArena();
+  RegisterArena(largest, jellies);
   GameScene::CreatePersistentObjects();
+  if (GameManager* gm = GameManager::Instance()) gm->teamPlayers = std::max(1, jellies / 2);
   Options options;
   options.headless = true;
   options.autoplay = true;
@@ -347,7 +431,8 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool profile, d
   long nextCopy = 1;
   out.frameMs.reserve(static_cast<size_t>(MATCH_LIMIT_SECONDS * 60));
   engine.SetProfiling(profile);
-  physics.SetProfiling(profile);
+  // The physics timers cost a few clock reads a step; Bullet's share is read from them.
+  physics.SetProfiling(true);
   const auto loop0 = Clock::now();
   for (int frame = 0;; ++frame) {
     GameManager* gm = GameManager::Instance();
@@ -360,9 +445,22 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool profile, d
       out.ended = true;  // cut short on purpose
       break;
     }
+    const long stepsBefore = counter.steps;
+    const double bulletBefore = physics.GetTimes().simulate;
     const auto t0 = Clock::now();
     engine.Step();
-    out.frameMs.push_back(Ms(Clock::now() - t0));
+    const double ms = Ms(Clock::now() - t0);
+    out.frameMs.push_back(ms);
+    if (counter.steps > stepsBefore) {
+      out.stepFrameMs.push_back(ms);
+      out.bulletMs.push_back((physics.GetTimes().simulate - bulletBefore) * 1e3);
+      int count[MANIFOLD_KINDS] = {};
+      for (const PhysicsWorld::Manifold& m : physics.Manifolds()) ++count[KindOf(m)];
+      for (int k = 0; k < MANIFOLD_KINDS; ++k) {
+        out.manifolds[k] += count[k];
+        out.peakManifolds[k] = std::max(out.peakManifolds[k], count[k]);
+      }
+    }
     if (counter.steps >= nextCopy) {
       out.copies.push_back(CopyWorld(engine, physics));
       out.copySteps.push_back(counter.steps);
@@ -451,7 +549,7 @@ void PrintBreakdown(const MatchResult& m) {
 }
 
 void Print(const char* what, const Summary& s) {
-  std::printf("%-34s n=%-6zu median %7.3f ms   p99 %7.3f ms   max %7.3f ms   total %8.1f ms\n", what, s.count, s.median,
+  std::printf("  %-30s n=%-6zu p50 %7.3f ms   p99 %7.3f ms   max %8.3f ms   total %8.1f ms\n", what, s.count, s.median,
               s.p99, s.max, s.total);
 }
 }  // namespace
@@ -460,19 +558,30 @@ int main(int argc, char** argv) {
   uint64_t seed = 5;
   std::string framesOut;
   double stopAfter = 0.0;
-  bool profile = false;
+  bool profile = false, floor = true, largest = true;
+  int jellies = 2 * GameManager::TEAM_PLAYER;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seed" && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--profile") {
       profile = true;
+    } else if (a == "--no-floor") {
+      floor = false;
+    } else if (a == "--arena" && i + 1 < argc &&
+               (std::string(argv[i + 1]) == "largest" || std::string(argv[i + 1]) == "default")) {
+      largest = std::string(argv[++i]) == "largest";
+    } else if (a == "--jellies" && i + 1 < argc && std::atoi(argv[i + 1]) >= 2) {
+      jellies = std::atoi(argv[++i]);
     } else if (a == "--stop-after" && i + 1 < argc) {
       stopAfter = std::strtod(argv[++i], nullptr);
     } else if (a == "--frames-out" && i + 1 < argc) {
       framesOut = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--seed S] [--profile] [--frames-out FILE] [--stop-after SECONDS]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seed S] [--arena largest|default] [--jellies N>=2] [--no-floor] [--profile] "
+                   "[--frames-out FILE] [--stop-after SECONDS]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -486,7 +595,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  MatchResult match = PlayMatch(seed, dir, profile, stopAfter);
+  MatchResult match = PlayMatch(seed, dir, largest, jellies, profile, stopAfter);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   if (!match.ended || match.copies.empty()) {
@@ -499,27 +608,58 @@ int main(int argc, char** argv) {
   }
 
   const Summary frames = Summarise(match.frameMs);
-  std::vector<double> floorMs = StepFloor(match);
-  const Summary floor = Summarise(floorMs);
+  const Summary stepFrames = Summarise(match.stepFrameMs);
+  const Summary bullet = Summarise(match.bulletMs);
+  std::vector<double> ownMs(match.stepFrameMs.size());
+  for (size_t i = 0; i < ownMs.size(); ++i) ownMs[i] = match.stepFrameMs[i] - match.bulletMs[i];
+  const Summary own = Summarise(ownMs);
   const WorldCopy& peak = match.copies[std::max(0, match.busiest)];
   const PhysicsWorld::Stats& st = peak.stats;
 
-  std::printf("seed %llu: %s  BLUE %d  RED %d  %.1f game s, %zu frames, %ld physics steps of %.3f s\n",
-              static_cast<unsigned long long>(seed), match.result, match.score.first, match.score.second,
-              match.gameSeconds, frames.count, match.steps, match.step);
+  std::printf(
+      "%s arena, %d jellies, seed %llu: %s  BLUE %d  RED %d  %.1f game s, %zu frames, %ld physics steps of "
+      "%.3f s\n",
+      largest ? "largest" : "default", jellies, static_cast<unsigned long long>(seed), match.result, match.score.first,
+      match.score.second, match.gameSeconds, frames.count, match.steps, match.step);
   std::printf(
       "world copied %zu times; the busiest, at %.1f s: %d objects, %d simulated (%d awake), %d kinematic, %d static, "
       "%d triggers; %d cube colliders, %d walls\n",
       match.copies.size(), peak.atGameSeconds, st.collisionObjects, st.simulatedBodies, st.awakeSimulatedBodies,
       st.kinematicBodies, st.staticColliders, st.triggers, match.placeCubes, match.walls);
-  Print("(a) match frame (game + physics)", frames);
-  Print("(b) floor: physics step alone", floor);
-  std::printf("match wall time: %.0f ms in frames, %.0f ms for the whole loop\n", frames.total, match.loopMs);
-  std::printf("ratio match/floor: median %.2f  p99 %.2f  total %.2f\n",
-              floor.median > 0 ? frames.median / floor.median : 0.0, floor.p99 > 0 ? frames.p99 / floor.p99 : 0.0,
-              floor.total > 0 ? frames.total / floor.total : 0.0);
+  std::printf("per physics step (frames that ran one):\n");
+  Print("whole frame", stepFrames);
+  Print("Bullet's step", bullet);
+  Print("game's own (frame - Bullet)", own);
+  std::printf("  frame / Bullet: %.2f (totals)\n", bullet.total > 0 ? stepFrames.total / bullet.total : 0.0);
+  std::printf("all frames:\n");
+  Print("frame", frames);
+  std::printf(
+      "  first frame %.3f ms; slowest frame %.3f ms (frame %zu)\n", match.frameMs.empty() ? 0.0 : match.frameMs.front(),
+      frames.max,
+      static_cast<size_t>(std::max_element(match.frameMs.begin(), match.frameMs.end()) - match.frameMs.begin()));
+  const double gamePerWall = frames.total > 0 ? match.gameSeconds / (frames.total * 1e-3) : 0.0;
+  std::printf(
+      "game seconds per wall second: %.1f (%.0f ms in frames; %.0f ms for the loop with the bench's own work)\n",
+      gamePerWall, frames.total, match.loopMs);
+  std::printf("contact manifolds per step, mean (peak):\n");
+  const double steps = std::max<size_t>(1, match.stepFrameMs.size());
+  double all = 0.0;
+  for (int k = 0; k < MANIFOLD_KINDS; ++k) {
+    all += match.manifolds[k];
+    std::printf("  %-22s %8.1f (%d)\n", MANIFOLD_NAMES[k], match.manifolds[k] / steps, match.peakManifolds[k]);
+  }
+  std::printf("  %-22s %8.1f\n", "all", all / steps);
+  if (floor) {
+    std::vector<double> floorMs = StepFloor(match);
+    std::printf("floor, a quieter world (the match's bodies replayed without game work; fewer pairs touch):\n");
+    Print("physics step alone", Summarise(floorMs));
+  }
   if (profile) PrintBreakdown(match);
-  std::printf("aims: p99 frame < 4 ms: %s; whole match < 3 s: %s\n", frames.p99 < 4.0 ? "met" : "NOT met",
-              match.loopMs < 3000.0 ? "met" : "NOT met");
+  if (largest)
+    std::printf("aims (largest arena): p99 frame <= 3.5 ms: %s; >= 35 game s per wall s: %s; no frame > 20 ms: %s\n",
+                frames.p99 <= 3.5 ? "met" : "NOT met", gamePerWall >= 35.0 ? "met" : "NOT met",
+                frames.max <= 20.0 ? "met" : "NOT met");
+  else
+    std::printf("aims (default arena): >= 60 game s per wall s: %s\n", gamePerWall >= 60.0 ? "met" : "NOT met");
   return 0;
 }

@@ -25,6 +25,7 @@ constexpr float CONFETTI_SECONDS = 3.0f;
 // plate takes the back of the area, so the jellies stand in front of it.
 constexpr float START_FRACTIONS[START_POSITIONS][2] = {
     {0.0f, 0.30f}, {-0.20f, 0.22f}, {0.20f, 0.22f}, {-0.38f, 0.12f}, {0.38f, 0.12f}};
+constexpr float EXTRA_ROW_SPACING = 7.0f;
 
 MeshPtr BoxMesh(const Vector3& size, const std::string& name) {
   MeshPtr m = Mesh::Cube(1.0f);
@@ -149,14 +150,15 @@ Vector3 StartPosition(const StageSetting::Maze& maze, TeamType team, int index) 
   const Vector3 forward = FacingOf(team);
   const Vector3 right(forward.z, 0.0f, -forward.x);
   const float* f = START_FRACTIONS[index % START_POSITIONS];
+  const float row = static_cast<float>(index / START_POSITIONS) * EXTRA_ROW_SPACING;
   return Vector3(area.center.x, 0.0f, area.center.z) + right * (f[0] * maze.TeamSize) +
-         forward * (f[1] * maze.TeamSize);
+         forward * (f[1] * maze.TeamSize - row);
 }
 
-PrefabPtr MakeArenaTemplate(const StageSetting::Maze& maze) {
+PrefabPtr MakeArenaTemplate(const StageSetting::Maze& maze, int startsPerTeam) {
   PrefabPtr cube = SharedCubeTemplate();
   PrefabPtr plate = SharedPlateTemplate();
-  auto prefab = std::make_shared<Prefab>(MAP_KEY, [maze, cube, plate](GameObject& root) {
+  auto prefab = std::make_shared<Prefab>(MAP_KEY, [maze, cube, plate, startsPerTeam](GameObject& root) {
     auto* stage = root.AddComponent<StageSetting>();
     stage->mazeSetting = maze;
     stage->cubePrefab = cube;
@@ -175,7 +177,7 @@ PrefabPtr MakeArenaTemplate(const StageSetting::Maze& maze) {
 
     for (TeamType team : {TeamType::BLUE, TeamType::RED}) {
       auto& list = team == TeamType::BLUE ? stage->startPositionsBlue : stage->startPositionsRed;
-      for (int i = 0; i < START_POSITIONS; ++i) {
+      for (int i = 0; i < startsPerTeam; ++i) {
         GameObject* start =
             GameObject::Create(std::string("Start ") + ToString(team) + " " + std::to_string(i), root.GetTransform());
         start->GetTransform()->SetLocalPosition(StartPosition(maze, team, i));

@@ -31,7 +31,8 @@ bool ParseMaze(const nlohmann::json& doc, StageSetting::Maze& out, std::string& 
 PrefabPtr MakeCubeTemplate();
 PrefabPtr MakePlateTemplate();
 // An arena template for the given settings; "Map" is this with LoadMazeSetting().
-PrefabPtr MakeArenaTemplate(const StageSetting::Maze& maze);
+// startsPerTeam beyond START_POSITIONS (benchmarks of crowded matches) stand in rows behind them.
+PrefabPtr MakeArenaTemplate(const StageSetting::Maze& maze, int startsPerTeam = START_POSITIONS);
 // Start position `index` of a team: inside its area, in front of its plate.
 Vector3 StartPosition(const StageSetting::Maze& maze, TeamType team, int index);
 // The way a team's plate faces: towards the middle of the maze.

@@ -91,7 +91,7 @@ void GameManager::LoadStage(int level) {
     }
     if (JellyUnit* player = gm->GetPlayerUnit())
       player->Init(setting->GetStartPositon(TeamType::BLUE, 0), TeamType::BLUE);
-    if (AIManager* ai = gm->GetAIManager()) ai->GenerateAI(TEAM_PLAYER);
+    if (AIManager* ai = gm->GetAIManager()) ai->GenerateAI(gm->teamPlayers);
     gm->SetState(GameState::READY);
     if (CameraManager* cam = CameraManager::Instance())
       cam->ActionCamChange(CameraType::LOBBY, 0.0f, BlendStyle::EaseOut);

@@ -30,6 +30,9 @@ class GameManager : public Component {
   Ref<JellyUnit> playerUnit;
   // Load the first arena when first active (scenes); tests that drive the hub by hand turn it off.
   bool loadOnStart = true;
+  // Jellies per team, the player's included, up to the arena's start positions; benchmarks of
+  // smaller and larger matches change it.
+  int teamPlayers = TEAM_PLAYER;
 
   void Awake() override;
   void Start() override;

@@ -139,6 +139,14 @@ class PhysicsWorld : public EngineSystem {
     int contactPairs = 0;  // collider pairs in contact after the last step
   };
   Stats GetStats() const;
+  // Bullet's contact manifolds after the last step, one per pair of collision objects in the
+  // narrow phase (with or without points), for benchmarks that sort them by kind.
+  struct Manifold {
+    Collider* a = nullptr;
+    Collider* b = nullptr;
+    int points = 0;
+  };
+  std::vector<Manifold> Manifolds() const;
 
   // Debug timers of the steps' phases and of the scene queries, while profiling is on (off by
   // default, then they cost a branch per phase).

@@ -240,6 +240,22 @@ PhysicsWorld::Stats PhysicsWorld::GetStats() const {
   return s;
 }
 
+std::vector<PhysicsWorld::Manifold> PhysicsWorld::Manifolds() const {
+  std::vector<Manifold> out;
+  const int n = impl_->dispatcher->getNumManifolds();
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = impl_->dispatcher->getManifoldByIndexInternal(i);
+    const int np = m->getNumContacts();
+    const int i0 = np ? m->getContactPoint(0).m_index0 : -1, i1 = np ? m->getContactPoint(0).m_index1 : -1;
+    const int p0 = np ? m->getContactPoint(0).m_partId0 : -1, p1 = np ? m->getContactPoint(0).m_partId1 : -1;
+    const ColliderRecord* r0 = impl_->RecordOf(m->getBody0(), i0, p0);
+    const ColliderRecord* r1 = impl_->RecordOf(m->getBody1(), i1, p1);
+    out.push_back({r0 ? r0->collider : nullptr, r1 ? r1->collider : nullptr, np});
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The step
 
