@@ -414,7 +414,6 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
   GameScene::Register();
   RegisterArena(largest, jellies);
   GameScene::CreatePersistentObjects();
-  if (GameManager* gm = GameManager::Instance()) gm->teamPlayers = std::max(1, jellies / 2);
   Options options;
   options.headless = true;
   options.autoplay = true;
@@ -423,6 +422,12 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
   CreatePublisherServices(options);
 
   engine.Scenes().LoadScene(GameScene::GAME);
+  GameManager* hub = GameManager::Instance();
+  if (!hub) {
+    std::fprintf(stderr, "the game scene has no GameManager\n");
+    std::exit(1);
+  }
+  hub->teamPlayers = std::max(1, jellies / 2);
   auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
   pilot->takeRewards = true;  // half time and extra time taken: the long match
   const double start = Time::UnscaledTime();
