@@ -61,6 +61,8 @@ void BuildBody(GameObject& root, JellyUnit* unit) {
   trigger->SetLayer(GameLayers::JELLY_TRIGGER);
   auto* volume = trigger->AddComponent<SphereCollider>();
   volume->SetIsTrigger(true);
+  // A swallowed cube is never swallowed again: its pair with this trigger would only cost.
+  volume->SetIgnoresCarriedBodies(true);
   volume->SetRadius(1.05f);
   auto* relay = trigger->AddComponent<TriggerEvent>();
 

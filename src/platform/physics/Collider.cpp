@@ -65,6 +65,13 @@ void Collider::SetIsTrigger(bool trigger) {
     if (PhysicsWorld* w = PhysicsWorld::Current()) w->ColliderRebuild(this);
 }
 
+void Collider::SetIgnoresCarriedBodies(bool ignore) {
+  if (ignoresCarried_ == ignore) return;
+  ignoresCarried_ = ignore;
+  if (record_ && isTrigger_)
+    if (PhysicsWorld* w = PhysicsWorld::Current()) w->ColliderRebuild(this);
+}
+
 Rigidbody* Collider::AttachedRigidbody() const {
   if (record_) return record_->body ? record_->body->rigidbody : nullptr;
   return physics_internal::FindBodyFor(this);

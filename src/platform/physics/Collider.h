@@ -23,6 +23,11 @@ class Collider : public Component {
 
   bool IsTrigger() const { return isTrigger_; }
   void SetIsTrigger(bool trigger);
+  // A trigger of a body that ignores the bodies riding beneath that body (a jelly's own cubes):
+  // their pairs are never made, so they neither enter nor stay, and cost nothing. A body that
+  // climbs in exits the trigger; one that leaves meets it again. Off by default.
+  bool IgnoresCarriedBodies() const { return ignoresCarried_; }
+  void SetIgnoresCarriedBodies(bool ignore);
   // The body this collider moves with, or nullptr for a static collider.
   Rigidbody* AttachedRigidbody() const;
   // World-space box around the collider.
@@ -46,6 +51,7 @@ class Collider : public Component {
   physics_internal::ColliderRecord* record_ = nullptr;
   uint64_t serial_ = 0;
   bool isTrigger_ = false;
+  bool ignoresCarried_ = false;
 };
 
 // A box of `size` around `center` (both in the object's local space).

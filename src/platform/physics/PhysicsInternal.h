@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/physics/Collider.h"
-#include "platform/scene/Object.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/scene/Object.h"
 
 class btBroadphaseInterface;
 class btCollisionConfiguration;
@@ -45,9 +45,9 @@ struct ColliderRecord {
   int childIndex = -1;                  // in the body's compound, for solids of a body
   int layer = 0;
   bool trigger = false;
-  bool pending = false;  // out of the world until it is placed again (its body went away)
+  bool pending = false;       // out of the world until it is placed again (its body went away)
   bool layerPending = false;  // its object's layer differs from `layer`, which Bullet's filter shows
-  uint64_t stamp = 0;    // Transform::ChangeStamp when last pushed
+  uint64_t stamp = 0;         // Transform::ChangeStamp when last pushed
   Vector3 appliedScale{0.0f};
   Track track = Track::None;
   int trackIndex = -1;
@@ -63,6 +63,8 @@ struct BodyRecord {
   btRigidBody* body = nullptr;
   btCompoundShape* compound = nullptr;  // the body's shape unless it is one convex collider
   int id = 0;                           // shared by the body and its triggers' objects, so they never pair
+  int carrierId = 0;                    // the id of the nearest body above it, for triggers that ignore riders
+  Transform* parent = nullptr;          // its transform's parent when carrierId was found
   std::vector<ColliderRecord*> solids;  // index = compound child index
   std::vector<ColliderRecord*> triggers;
   bool kinematic = false;
@@ -199,6 +201,7 @@ struct PhysicsWorld::Impl {
   void RefreshBody(BodyRecord* b, bool shapeChanged);
   btCollisionShape* ShapeFor(const BodyRecord* b) const;
   void AddBodyToWorld(BodyRecord* b);
+  int CarrierIdOf(const BodyRecord* b) const;
   void TakeOutOfWorld(BodyRecord* b);
   void UpdateMassProperties(BodyRecord* b);
   void PlaceOwnObject(ColliderRecord* rec, bool inStep);

@@ -37,6 +37,14 @@ Vector3 CenterOf(const Collider* c) {
   return Vector3(0.0f);
 }
 
+// A trigger that ignores its body's riders (user index 3 set) and a body carried by that body
+// (user index 2, the id of the body above it).
+bool RidesIn(const btCollisionObject* body, const btCollisionObject* trigger) {
+  return trigger->getUserIndex3() == 1 && trigger->getUserIndex() > 0 &&
+         body->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+         body->getUserIndex2() == trigger->getUserIndex();
+}
+
 // Keeps idle kinematic and static things out of the narrow phase: two solid colliders meet only
 // when one of them is simulated; a trigger meets anything that is not static like itself.
 struct PairFilter : btOverlapFilterCallback {
@@ -47,6 +55,7 @@ struct PairFilter : btOverlapFilterCallback {
     auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
     auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
     if (a->getUserIndex() != 0 && a->getUserIndex() == b->getUserIndex()) return false;  // parts of one body
+    if (RidesIn(a, b) || RidesIn(b, a)) return false;
     if (!a->hasContactResponse() || !b->hasContactResponse()) return !(a->isStaticObject() && b->isStaticObject());
     return !(a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject());
   }
@@ -423,6 +432,19 @@ btTransform ChildPoseOf(const ColliderRecord* rec) {
 
 void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
   Transform* t = b->rigidbody->GetTransform();
+  if (t->Parent() != b->parent) {
+    // Climbed into or out of another body: pairs with that body's triggers are made or dropped.
+    const int carrier = CarrierIdOf(b);
+    b->parent = t->Parent();
+    if (carrier != b->carrierId) {
+      b->carrierId = carrier;
+      b->body->setUserIndex2(carrier);
+      if (b->inWorld) {
+        TakeOutOfWorld(b);
+        AddBodyToWorld(b);
+      }
+    }
+  }
   Vector3 scale = t->LossyScale();
   if (scale != b->scale) {
     b->scale = scale;
@@ -654,6 +676,7 @@ void PhysicsWorld::Impl::MakeOwnObject(ColliderRecord* rec) {
   obj->setCollisionShape(rec->shape);
   obj->setUserPointer(rec);
   obj->setUserIndex(rec->body ? rec->body->id : 0);
+  obj->setUserIndex3(rec->trigger && rec->collider->IgnoresCarriedBodies() ? 1 : 0);
   int flags = rec->body ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
   if (rec->trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
   obj->setCollisionFlags(flags);
@@ -764,6 +787,9 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
   b->body = new btRigidBody(info);
   b->body->setUserPointer(b);
   b->body->setUserIndex(b->id);
+  b->parent = rb->GetTransform()->Parent();
+  b->carrierId = CarrierIdOf(b);
+  b->body->setUserIndex2(b->carrierId);
   Transform* t = rb->GetTransform();
   btTransform pose = PoseOf(t);
   b->body->setWorldTransform(pose);
@@ -810,6 +836,14 @@ void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
         if (rb != b->rigidbody && physics_internal::Usable(rb)) ownBody = true;
     if (!ownBody) GatherColliders(b, child.get());
   }
+}
+
+int PhysicsWorld::Impl::CarrierIdOf(const BodyRecord* b) const {
+  for (Transform* t = b->transform->Parent(); t; t = t->Parent())
+    for (auto& comp : t->GetGameObject()->Components())
+      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+        if (physics_internal::Usable(rb)) return rb->record_ ? rb->record_->id : 0;
+  return 0;
 }
 
 // A kinematic body without colliders (a cube frozen in a jelly, one flying to its plate) meets

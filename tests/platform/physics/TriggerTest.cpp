@@ -92,6 +92,61 @@ TEST_F(TriggerTest, ATriggerChildAndItsBodysOwnerBothHear) {
   EXPECT_TRUE(LinesStarting(log, "Owner collision").empty()) << "two kinematic solids never collide";
 }
 
+// A carrier with a trigger zone and a rider cube placed inside the zone, under the carrier; a
+// loose cube inside the zone beside it. The zone ignores riders when asked, for both a simulated
+// rider and a kinematic one; a rider that climbs out meets it, one that climbs back in exits.
+TEST_F(TriggerTest, ATriggerThatIgnoresItsBodysRidersMeetsThemOnlyWhileTheyAreOut) {
+  struct Case {
+    bool ignore;
+    Body rider;
+  };
+  const Case cases[] = {{true, Body::Kinematic}, {true, Body::Simulated}, {false, Body::Kinematic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ignore " << c.ignore << " simulated " << (c.rider == Body::Simulated));
+    log.clear();
+    GameObject* carrier = GameObject::Create("Carrier");
+    carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    GameObject* zone = GameObject::Create("Zone", carrier->GetTransform());
+    auto* zoneCol = zone->AddComponent<SphereCollider>();
+    zoneCol->SetRadius(4.0f);
+    zoneCol->SetIsTrigger(true);
+    zoneCol->SetIgnoresCarriedBodies(c.ignore);
+    zone->AddComponent<ContactLog>(&log, "Zone");
+    GameObject* hold = GameObject::Create("Hold", carrier->GetTransform());  // a level between, as in a jelly
+    GameObject* rider = Box("Rider", {1.0f, 0.0f, 0.0f}, Vector3(1.0f), c.rider);
+    if (Rigidbody* rb = rider->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
+    rider->GetTransform()->SetParent(hold->GetTransform(), true);
+    GameObject* loose = Box("Loose", {-1.0f, 0.0f, 0.0f}, Vector3(1.0f), Body::Kinematic);
+    Steps(3);
+    EXPECT_EQ(CountOf(log, "Zone trigger-enter Loose"), 1);
+    EXPECT_EQ(CountOf(log, "Zone trigger-enter Rider"), c.ignore ? 0 : 1);
+
+    // Out of the carrier, still inside the zone: now it is met.
+    rider->GetTransform()->SetParent(nullptr, true);
+    Steps(2);
+    EXPECT_EQ(CountOf(log, "Zone trigger-enter Rider"), 1);
+    EXPECT_EQ(CountOf(log, "Zone trigger-exit Rider"), 0);
+    EXPECT_GT(CountOf(log, "Zone trigger-stay Rider"), 0);
+
+    // Back in: it leaves the zone's company (at once, without moving), and the carrier's moves
+    // take it along without a word.
+    rider->GetTransform()->SetParent(hold->GetTransform(), true);
+    Steps(1);
+    EXPECT_EQ(CountOf(log, "Zone trigger-exit Rider"), c.ignore ? 1 : 0);
+    const int heard = CountOf(log, "Zone trigger-stay Rider");
+    for (int i = 0; i < 5; ++i) {
+      carrier->GetTransform()->Translate({0.2f, 0.0f, 0.0f});
+      Steps(1);
+    }
+    EXPECT_EQ(CountOf(log, "Zone trigger-stay Rider") > heard, !c.ignore);
+    EXPECT_EQ(CountOf(log, "Zone trigger-enter Rider"), 1);
+    EXPECT_EQ(CountOf(log, "Zone trigger-exit Loose"), 0);
+    DestroyImmediate(carrier);
+    DestroyImmediate(loose);
+    Steps(1);
+  }
+}
+
 TEST_F(TriggerTest, NotificationsFollowTheCreationOrderOfTheColliders) {
   // The same cubes in two different places: the order of the notifications does not change.
   const std::vector<std::vector<float>> layouts = {{0.0f, 2.0f, 4.0f, 6.0f}, {6.0f, 0.0f, 4.0f, 2.0f}};
