@@ -54,13 +54,14 @@ void StageSetting::SetContentSource(ContentSource source) { Source() = std::move
 
 void StageSetting::Awake() {
   GenerateMaze(GetRandomColorGroup());
-  // The path graph must see the new walls; the scan runs on a later frame, not awaited.
-  Ref<StageSetting> self(this);
-  Util::DelayFunctionTask(
-      [self] {
-        if (StageSetting* stage = self.Get()) NavScan::Scan(*stage);
-      },
-      0.0f);
+  // The path graph must see the new walls; the scan runs in the next frame, not awaited, so that
+  // the generation's frame does not carry it too.
+  ScanNextFrame(Ref<StageSetting>(this));
+}
+
+Task StageSetting::ScanNextFrame(Ref<StageSetting> self) {
+  co_await NextFrame();
+  if (StageSetting* stage = self.Get()) NavScan::Scan(*stage);
 }
 
 int StageSetting::GetStartPositionCount(TeamType type) const {

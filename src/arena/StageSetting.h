@@ -10,6 +10,7 @@
 #include "platform/scene/Component.h"
 #include "platform/scene/Object.h"
 #include "platform/scene/Prefab.h"
+#include "platform/time/Task.h"
 #include "units/GameCube.h"
 
 class MeshRenderer;
@@ -51,6 +52,7 @@ class StageSetting : public Component {
   Maze mazeSetting;
 
   void Awake() override;
+  static Task ScanNextFrame(Ref<StageSetting> self);
 
   int GetStartPositionCount(TeamType type) const;
   // Callers stay below the count; an index outside it is logged and gives the origin.

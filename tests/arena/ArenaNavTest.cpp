@@ -41,6 +41,25 @@ TEST_F(ArenaNavTest, TheArenaAsksForAScanOnALaterFrameWithTheWallLayerAsObstacle
   for (const Bounds& b : g.obstacles) EXPECT_EQ(b.size, Vector3(20.0f));
 }
 
+// An arena made during a frame (as the game's load answer makes it) is scanned in the next one,
+// so that one frame does not carry both.
+class MakeArenaInUpdate : public Component {
+ public:
+  void Update() override {
+    if (!made) made = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
+  }
+  StageSetting* made = nullptr;
+};
+
+TEST_F(ArenaNavTest, AnArenaMadeDuringAFrameIsScannedInTheNextFrame) {
+  auto* maker = GameObject::Create("Loader")->AddComponent<MakeArenaInUpdate>();
+  Frames(1);
+  ASSERT_NE(maker->made, nullptr);
+  EXPECT_FALSE(Pathfinding::Instance().IsScanned());
+  Frames(1);
+  EXPECT_TRUE(Pathfinding::Instance().IsScanned());
+}
+
 TEST_F(ArenaNavTest, APathAcrossTheMazeGoesAroundTheWalls) {
   Random::InitState(2024);
   StageSetting* s = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
