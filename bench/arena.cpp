@@ -1,14 +1,17 @@
-// The arena's two costs: generating the largest arena of the "Map" template (every wall and
-// every cube draw passing), and the physics step with all of its cubes released and tumbling.
+// The arena's costs: generating the largest arena of the "Map" template (every wall and every
+// cube draw passing), the path-finding scan of it, and the physics step with all of its cubes
+// released and tumbling.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "arena/ArenaTemplates.h"
+#include "arena/NavScan.h"
 #include "arena/StageSetting.h"
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
+#include "platform/navigation/Pathfinding.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/scene/Engine.h"
@@ -67,6 +70,21 @@ void BM_GenerateLargestArena(benchmark::State& state) {
   state.counters["walls"] = static_cast<double>(walls);
 }
 BENCHMARK(BM_GenerateLargestArena)->Unit(benchmark::kMillisecond);
+
+// The scan the arena asks for in the frame after its generation; its frame carries it alone.
+void BM_NavScanLargestArena(benchmark::State& state) {
+  Runtime rt;
+  GameObject* obj = rt.arena->Instantiate();
+  rt.engine->Scheduler().Clear();
+  auto* stage = obj->GetComponent<StageSetting>();
+  const size_t walls = stage->GetWallCubes().size();
+  bool built = true;
+  for (auto _ : state) built = NavScan::Scan(*stage) && built;
+  if (!built) state.SkipWithError("the scan failed");
+  DestroyImmediate(obj);
+  state.counters["walls"] = static_cast<double>(walls);
+}
+BENCHMARK(BM_NavScanLargestArena)->Unit(benchmark::kMillisecond);
 
 void BM_PhysicsStepAllCubesTumbling(benchmark::State& state) {
   Runtime rt;

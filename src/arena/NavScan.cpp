@@ -23,7 +23,10 @@ NavMeshConfig ArenaConfig() {
   // The smallest jelly has radius 3; bigger ones rely on their wall push-back.
   config.agentRadius = 3.0f;
   config.agentHeight = 6.0f;
-  config.cellSize = 1.0f;
+  // 2 m voxels: the 20 m wall blocks fall on voxel edges and the corridors stay open after the
+  // erosion (the radius rounds up to 4 m); a quarter of the columns, and of the time, of 1 m.
+  config.cellSize = 2.0f;
+  config.cellHeight = 0.5f;
   return config;
 }
 
