@@ -215,12 +215,21 @@ Vector3 JellyUnit::ClosestPointOnSurface(const Collider* collider, const Vector3
   const Transform* t = box->GetTransform();
   Vector3 q = t->InverseTransformPoint(point) - box->Center();
   Vector3 h = box->Size() * 0.5f;
+  // A point within the block's height span is measured in the ground plane: a jelly's centre
+  // on the ground lies on a block's bottom face, which would otherwise count as the nearest and
+  // leave the jelly where it is, inside the block.
+  const bool level = std::abs(q.y) <= h.y;
   q = glm::clamp(q, -h, h);
   float dx = std::min(std::abs(h.x - q.x), std::abs(-h.x - q.x));
   float dy = std::min(std::abs(h.y - q.y), std::abs(-h.y - q.y));
   float dz = std::min(std::abs(h.z - q.z), std::abs(-h.z - q.z));
   auto sign = [](float v) { return v < 0.0f ? -1.0f : 1.0f; };
-  if (dx < dy && dx < dz)
+  if (level) {
+    if (dx <= dz)
+      q.x = h.x * sign(q.x);
+    else
+      q.z = h.z * sign(q.z);
+  } else if (dx < dy && dx < dz)
     q.x = h.x * sign(q.x);
   else if (dy < dx && dy < dz)
     q.y = h.y * sign(q.y);

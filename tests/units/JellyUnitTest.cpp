@@ -171,15 +171,22 @@ TEST_F(JellyUnitTest, AJellyPushedAgainstAWallEndsItsScaleFromTheSurface) {
 
 TEST_F(JellyUnitTest, AJellyWhoseCentreIsInsideABlockLeavesThroughTheNearestFaceAndTheBlockKeepsItsLayer) {
   gm->GameStart();
-  // The border block of cell (0, 3) spans x -70..-50, y 0..20, z -10..10. The jelly's centre is
-  // above the ground, as in flight.
+  // The border block of cell (0, 3) spans x -70..-50, y 0..20, z -10..10, that of cell (3, 0)
+  // x -10..10, z -70..-50. A centre within the block's height (on the ground, or in flight)
+  // leaves by the nearest side face, one radius beyond it; one above the block through the top.
   struct Row {
     Vector3 at;
     Vector3 expected;
   };
-  for (Row row : {Row{Vector3(-52, 6, 3), Vector3(-47, 6, 3)},         // nearest face x = -50
-                  Row{Vector3(-56, 17, -4), Vector3(-56, 23, -4)}}) {  // nearest face the top
-    SCOPED_TRACE(row.at.y);
+  for (Row row : {Row{Vector3(-52, 6, 3), Vector3(-47, 6, 3)},         // in flight, nearest face x = -50
+                  Row{Vector3(-52, 0, 3), Vector3(-47, 0, 3)},         // on the ground, on the bottom face
+                  Row{Vector3(-50.5f, 0, -5), Vector3(-47, 0, -5)},    // just inside
+                  Row{Vector3(-58, 0, 0), Vector3(-47, 0, 0)},         // deep inside
+                  Row{Vector3(-60, 0, 0), Vector3(-47, 0, 0)},         // the very centre: a tie, the x face
+                  Row{Vector3(4, 0, -51), Vector3(4, 0, -47)},         // nearest face z = -50
+                  Row{Vector3(-53, 17, -4), Vector3(-47, 17, -4)},     // high in flight, still beside the top
+                  Row{Vector3(-56, 21, -4), Vector3(-56, 23, -4)}}) {  // above the block: out through the top
+    SCOPED_TRACE(testing::Message() << row.at.x << ", " << row.at.y << ", " << row.at.z);
     AIUnit* jelly = Computer(TeamType::RED, Vector3(0, 0, 0));
     Frames(1);
     jelly->GetTransform()->SetPosition(row.at);
