@@ -16,6 +16,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/RenderSettings.h"
 #include "platform/scene/GameObject.h"
 
 namespace {
@@ -227,8 +228,14 @@ void StageSetting::GenerateMaze(const ColorGroupPtr& group) {
   GenerateCube();
   PlacePlate(bluePlate.Get(), TeamType::BLUE);
   PlacePlate(redPlate.Get(), TeamType::RED);
-  if (MeshRenderer* ground = groundRender.Get(); ground && colorGroup)
+  if (MeshRenderer* ground = groundRender.Get(); ground && colorGroup) {
     ground->SetSharedMaterial(colorGroup->GroundMaterial());
+    // The fog toward the arena's edge, and the void past it, take the ground's colour.
+    if (const MaterialPtr& m = colorGroup->GroundMaterial()) {
+      RenderSettings& look = RenderSettings::Current();
+      look.fogColor = look.skyColor = m->MainColor();
+    }
+  }
 }
 
 void StageSetting::GenerateMaze() {

@@ -7,6 +7,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/QualitySettings.h"
 #include "platform/scene/GameObject.h"
 #include "platform/time/Time.h"
 #include "platform/ui/Ui.h"
@@ -15,13 +16,8 @@
 #include "units/GameCube.h"
 #include "units/Joystick.h"
 
-namespace {
-float g_shadowDistance = 150.0f;
-float g_shadowNearPlaneOffset = 10.0f;
-}  // namespace
-
-float PlayerUnit::ShadowDistance() { return g_shadowDistance; }
-float PlayerUnit::ShadowNearPlaneOffset() { return g_shadowNearPlaneOffset; }
+float PlayerUnit::ShadowDistance() { return QualitySettings::ShadowDistance(); }
+float PlayerUnit::ShadowNearPlaneOffset() { return QualitySettings::ShadowNearPlaneOffset(); }
 
 std::vector<GameCube*>& PlayerUnit::GetCubes() {
   GameManager* gm = GameManager::Instance();
@@ -49,16 +45,16 @@ void PlayerUnit::OnUpdateScale(float scale) {
           .SetTarget(Ref<Component>(play));
     }
   }
-  g_shadowDistance = r * 150.0f;
-  g_shadowNearPlaneOffset = r * 10.0f;
+  QualitySettings::SetShadowDistance(r * 150.0f);
+  QualitySettings::SetShadowNearPlaneOffset(r * 10.0f);
 }
 
 void PlayerUnit::GameStart() { OnUpdateScale(lastJellyScale); }
 
 void PlayerUnit::Init(const Vector3& pos, TeamType team) {
   JellyUnit::Init(pos, team);
-  g_shadowDistance = 150.0f;
-  g_shadowNearPlaneOffset = 10.0f;
+  QualitySettings::SetShadowDistance(150.0f);
+  QualitySettings::SetShadowNearPlaneOffset(10.0f);
   if (CameraManager* cam = CameraManager::Instance()) cam->CameraFOVChange(CameraType::PLAY_GAME, 60.0f, 0.0f);
   int skinId = SaveManager::Instance() ? SaveManager::Instance()->GetCurrentSkinID() : 1;
   for (auto& skin : Assets::LoadAll<JellySkin>("Skin")) {

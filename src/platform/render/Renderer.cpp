@@ -3,7 +3,9 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
-#include <map>
+#include <cmath>
+#include <cstddef>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -11,9 +13,14 @@
 #include "platform/render/CameraRig.h"
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
-#include "platform/render/MeshRenderer.h"
+#include "platform/render/QualitySettings.h"
+#include "platform/render/RenderList.h"
+#include "platform/render/RenderSettings.h"
+#include "platform/render/RenderTarget.h"
+#include "platform/render/Shaders.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
+#include "platform/time/Time.h"
 
 namespace {
 Renderer* g_current = nullptr;
@@ -29,30 +36,9 @@ std::vector<Overlay>& Overlays() {
 }
 int g_nextOverlay = 0;
 
-const char* VERTEX_SHADER = R"(#version 300 es
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-uniform mat4 uViewProjection;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
-out vec3 vNormal;
-void main() {
-  vNormal = uNormalMatrix * aNormal;
-  gl_Position = uViewProjection * uModel * vec4(aPosition, 1.0);
-}
-)";
-
-const char* FRAGMENT_SHADER = R"(#version 300 es
-precision mediump float;
-in vec3 vNormal;
-uniform vec4 uColor;
-uniform vec3 uToLight;
-out vec4 outColor;
-void main() {
-  float lit = max(dot(normalize(vNormal), uToLight), 0.0);
-  outColor = vec4(uColor.rgb * (0.4 + 0.6 * lit), uColor.a);
-}
-)";
+constexpr float NEAR_PLANE = 0.5f, FAR_PLANE = 1500.0f;
+// Height above the shadowed range that casters may stand (walls, towers of cubes, big jellies).
+constexpr float CASTER_HEADROOM = 80.0f;
 
 GLuint Compile(GLenum kind, const char* source, std::string* error) {
   GLuint shader = glCreateShader(kind);
@@ -70,24 +56,96 @@ GLuint Compile(GLenum kind, const char* source, std::string* error) {
   return shader;
 }
 
+GLuint Link(const char* vertex, const char* fragment, std::string* error) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
+  if (!vs) return 0;
+  GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
+  if (!fs) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    if (error) *error = std::string("shader link: ") + log;
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+// A program and the places of the uniforms the renderer sets (-1 where it has none).
+struct Program {
+  GLuint id = 0;
+  GLint viewProjection = -1, lightViewProjection = -1, boundsCenter = -1, boundsHalf = -1;
+  GLint toLight = -1, lightColor = -1, skyAmbient = -1, groundAmbient = -1, fogColor = -1, fogRange = -1, eye = -1,
+        focus = -1;
+  GLint shadowMap = -1, shadowTexel = -1, shadowTaps = -1, shadowOn = -1;
+  GLint time = -1, frequency = -1, amplitude = -1, waveSpeed = -1, impactOrigin = -1, modelOrigin = -1;
+  GLint mainColor = -1, innerColor = -1;
+
+  bool Build(const char* vertex, const char* fragment, std::string* error) {
+    id = Link(vertex, fragment, error);
+    if (!id) return false;
+    auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
+    viewProjection = at("uViewProjection");
+    lightViewProjection = at("uLightViewProjection");
+    boundsCenter = at("uBoundsCenter");
+    boundsHalf = at("uBoundsHalf");
+    toLight = at("uToLight");
+    lightColor = at("uLightColor");
+    skyAmbient = at("uSkyAmbient");
+    groundAmbient = at("uGroundAmbient");
+    fogColor = at("uFogColor");
+    fogRange = at("uFogRange");
+    eye = at("uEye");
+    focus = at("uFocus");
+    shadowMap = at("uShadowMap");
+    shadowTexel = at("uShadowTexel");
+    shadowTaps = at("uShadowTaps");
+    shadowOn = at("uShadowOn");
+    time = at("uTime");
+    frequency = at("uFrequency");
+    amplitude = at("uAmplitude");
+    waveSpeed = at("uWaveSpeed");
+    impactOrigin = at("uImpactOrigin");
+    modelOrigin = at("uModelOrigin");
+    mainColor = at("uMainColor");
+    innerColor = at("uInnerColor");
+    return true;
+  }
+};
+
 struct GpuMesh {
   std::weak_ptr<Mesh> source;  // the entry is stale once its mesh is gone
   GLuint vao = 0, vertices = 0, normals = 0, indices = 0;
   GLsizei count = 0;
+  // +1: outward faces wound counter-clockwise; -1: clockwise; 0: open, drawn from both sides.
+  int winding = 0;
+  Vector3 boundsCenter{0.0f}, boundsHalf{1.0f};
 };
 
-struct Item {
-  const MeshRenderer* renderer;
-  Matrix4 model;
-  Color color;
-  float depth;
-};
-
-// A jelly's body keeps its tint in "_MainColor"; everything else in the main colour.
-Color ColorOf(const Material* m) {
-  if (!m) return Color(1.0f);
-  auto it = m->Colors().find("_MainColor");
-  return it != m->Colors().end() ? it->second : m->MainColor();
+// The sign of the enclosed volume tells which way a closed mesh's faces are wound.
+int WindingOf(const Mesh& mesh) {
+  double volume = 0.0;
+  for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+    const Vector3& a = mesh.vertices[mesh.indices[i]];
+    const Vector3& b = mesh.vertices[mesh.indices[i + 1]];
+    const Vector3& c = mesh.vertices[mesh.indices[i + 2]];
+    volume += glm::dot(a, glm::cross(b, c));
+  }
+  const Vector3 size = mesh.GetBounds().size;
+  const double box = static_cast<double>(size.x) * size.y * size.z * 6.0;
+  if (box <= 0.0 || std::abs(volume) < box * 0.05) return 0;
+  return volume > 0.0 ? 1 : -1;
 }
 
 // Left-handed world (x right, y up, z forward) into GL's right-handed view looking down -z.
@@ -95,24 +153,68 @@ Matrix4 ViewOf(const Transform& t) {
   Matrix4 camera = glm::translate(Matrix4(1.0f), t.Position()) * glm::mat4_cast(t.Rotation());
   return glm::scale(Matrix4(1.0f), Vector3(1.0f, 1.0f, -1.0f)) * glm::inverse(camera);
 }
+
+void SetColor3(GLint at, const Color& c) { glUniform3f(at, c.x, c.y, c.z); }
+void SetVector3(GLint at, const Vector3& v) { glUniform3f(at, v.x, v.y, v.z); }
 }  // namespace
 
 struct Renderer::Impl {
-  GLuint program = 0;
-  GLint viewProjection = -1, model = -1, normalMatrix = -1, color = -1, toLight = -1;
+  Program lit, jelly, depth, particle;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
-  std::vector<Item> opaque, translucent;
+  MeshPtr particleMesh = Mesh::Cube(1.0f);
+  GLuint instanceBuffer = 0;
+  size_t instanceCapacity = 0;
+  GLuint shadowFbo = 0, shadowTexture = 0;
+  int shadowSize = 0;
+  RenderList list;
   int framesSincePurge = 0;
   Ref<Camera> lastCamera;
+  FrameStats stats;
 
   ~Impl() {
     for (auto& [key, m] : meshes) Release(m);
-    if (program) glDeleteProgram(program);
+    for (Program* p : {&lit, &jelly, &depth, &particle})
+      if (p->id) glDeleteProgram(p->id);
+    if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
+    ReleaseShadowMap();
   }
   static void Release(GpuMesh& m) {
     glDeleteVertexArrays(1, &m.vao);
     GLuint buffers[] = {m.vertices, m.normals, m.indices};
     glDeleteBuffers(3, buffers);
+  }
+  void ReleaseShadowMap() {
+    if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+    if (shadowTexture) glDeleteTextures(1, &shadowTexture);
+    shadowFbo = shadowTexture = 0;
+    shadowSize = 0;
+  }
+
+  // The depth texture the shadow pass renders into, remade when the quality's size changes.
+  bool EnsureShadowMap(int size) {
+    if (shadowFbo && shadowSize == size) return true;
+    ReleaseShadowMap();
+    glGenTextures(1, &shadowTexture);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    // Linear comparison: the driver's 2 × 2 filter softens every tap.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+    GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!ok) ReleaseShadowMap();
+    shadowSize = ok ? size : 0;
+    return ok;
   }
 
   const GpuMesh* Upload(const MeshPtr& mesh) {
@@ -126,6 +228,9 @@ struct Renderer::Impl {
     if (mesh->vertices.empty() || mesh->indices.empty()) return nullptr;
     GpuMesh m;
     m.source = mesh;
+    m.winding = WindingOf(*mesh);
+    m.boundsCenter = mesh->GetBounds().center;
+    m.boundsHalf = glm::max(mesh->GetBounds().Extents(), Vector3(1e-4f));
     glGenVertexArrays(1, &m.vao);
     glBindVertexArray(m.vao);
     glGenBuffers(1, &m.vertices);
@@ -136,13 +241,17 @@ struct Renderer::Impl {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vector3), nullptr);
     glGenBuffers(1, &m.normals);
     glBindBuffer(GL_ARRAY_BUFFER, m.normals);
-    // A mesh without normals is lit as if it faced the light.
+    // A mesh without normals is lit as if it faced the sky.
     std::vector<Vector3> normals = mesh->normals;
     normals.resize(mesh->vertices.size(), Vector3(0.0f, 1.0f, 0.0f));
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(normals.size() * sizeof(Vector3)), normals.data(),
                  GL_STATIC_DRAW);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vector3), nullptr);
+    for (GLuint a = 2; a <= 7; ++a) {
+      glEnableVertexAttribArray(a);
+      glVertexAttribDivisor(a, 1);
+    }
     glGenBuffers(1, &m.indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(uint32_t)),
@@ -163,35 +272,224 @@ struct Renderer::Impl {
     }
   }
 
-  void Gather(const GameObject& go, const Vector3& eye, const Vector3& forward) {
-    if (!go.ActiveSelf()) return;
-    for (const auto& comp : go.Components()) {
-      const auto* r = dynamic_cast<const MeshRenderer*>(comp.get());
-      if (!r || !r->Enabled() || !r->GetMesh()) continue;
-      const Transform* t = go.GetTransform();
-      const Color c = ColorOf(r->SharedMaterial().get());
-      Item item{r, t->LocalToWorldMatrix(), c, glm::dot(t->Position() - eye, forward)};
-      (c.w < 0.999f ? translucent : opaque).push_back(item);
-    }
-    const Transform* t = go.GetTransform();
-    for (int i = 0; i < t->ChildCount(); ++i) Gather(*t->GetChild(i)->GetGameObject(), eye, forward);
+  void UploadInstances() {
+    const size_t bytes = list.instances.size() * sizeof(RenderList::Instance);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    // A fresh store each frame, so the driver never waits on the last frame's reads.
+    if (bytes > instanceCapacity) instanceCapacity = std::max(bytes, instanceCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity), nullptr, GL_STREAM_DRAW);
+    if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), list.instances.data());
   }
 
-  void DrawItem(const Item& item) {
-    const GpuMesh* m = Upload(item.renderer->GetMesh());
+  // Binds the mesh with the instance attributes pointing at instance `first`, then draws `count`.
+  void DrawInstanced(const GpuMesh& m, int first, int count) {
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    const size_t base = static_cast<size_t>(first) * sizeof(RenderList::Instance);
+    const GLsizei stride = sizeof(RenderList::Instance);
+    for (GLuint c = 0; c < 4; ++c)
+      glVertexAttribPointer(
+          2 + c, 4, GL_FLOAT, GL_FALSE, stride,
+          reinterpret_cast<const void*>(base + offsetof(RenderList::Instance, model) + c * sizeof(Vector4)));
+    glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(base + offsetof(RenderList::Instance, color)));
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(base + offsetof(RenderList::Instance, params)));
+    glDrawElementsInstanced(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr, count);
+    ++stats.drawCalls;
+    stats.triangles += static_cast<long>(m.count / 3) * count;
+  }
+
+  // Back faces culled for closed meshes; the view's mirror turns windings around.
+  static void SetCulling(const GpuMesh& m, bool mirrored) {
+    if (m.winding == 0) {
+      glDisable(GL_CULL_FACE);
+      return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace((m.winding > 0) != mirrored ? GL_CCW : GL_CW);
+  }
+
+  void SetLighting(const Program& p, const RenderSettings& rs, const Vector3& eye, const Vector3& focus,
+                   const Matrix4& viewProjection, const Matrix4& lightViewProjection, bool shadowOn) {
+    glUseProgram(p.id);
+    glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
+    glUniformMatrix4fv(p.lightViewProjection, 1, GL_FALSE, &lightViewProjection[0][0]);
+    const Vector3 toLight = math::Normalized(rs.toLight);
+    SetVector3(p.toLight, toLight);
+    SetColor3(p.lightColor, rs.lightColor);
+    SetColor3(p.skyAmbient, rs.skyAmbient);
+    SetColor3(p.groundAmbient, rs.groundAmbient);
+    SetColor3(p.fogColor, rs.fogColor);
+    glUniform2f(p.fogRange, rs.fogStart, std::max(rs.fogEnd, rs.fogStart + 1.0f));
+    SetVector3(p.eye, eye);
+    SetVector3(p.focus, focus);
+    glUniform1i(p.shadowMap, 0);
+    glUniform1f(p.shadowTexel, shadowSize > 0 ? 1.0f / static_cast<float>(shadowSize) : 0.0f);
+    glUniform1i(p.shadowTaps, QualitySettings::ShadowFilterTaps());
+    glUniform1f(p.shadowOn, shadowOn ? 1.0f : 0.0f);
+    glUniform1f(p.time, static_cast<float>(Time::GameTime()));
+  }
+
+  void SetJellyMaterial(const Material* m) {
     if (!m) return;
-    const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(item.model)));
-    glUniformMatrix4fv(model, 1, GL_FALSE, &item.model[0][0]);
-    glUniformMatrix3fv(normalMatrix, 1, GL_FALSE, &normal[0][0]);
-    glUniform4f(color, item.color.x, item.color.y, item.color.z, item.color.w);
-    glBindVertexArray(m->vao);
-    glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+    const Color main = m->Colors().count("_MainColor") ? m->GetColor("_MainColor") : m->MainColor();
+    glUniform4f(jelly.mainColor, main.x, main.y, main.z, main.w);
+    // The inner haze: "_FogColor" when the material has one, else a paler body colour.
+    const Color inner = m->Colors().count("_FogColor") ? m->GetColor("_FogColor") : glm::mix(main, Color(1.0f), 0.5f);
+    glUniform4f(jelly.innerColor, inner.x, inner.y, inner.z, inner.w);
+    glUniform1f(jelly.frequency, m->GetFloat("_Frequency"));
+    glUniform1f(jelly.amplitude, m->GetFloat("_Amplitude"));
+    glUniform1f(jelly.waveSpeed, m->GetFloat("_WaveSpeed"));
+    SetVector3(jelly.impactOrigin, Vector3(m->GetVector("_ImpactOrigin")));
+    SetVector3(jelly.modelOrigin, Vector3(m->GetVector("_ModelOrigin")));
   }
 };
+
+// Where the camera's view meets the ground (or a point ahead when it looks up).
+Vector3 FocusOf(const Transform& eye) {
+  const Vector3 forward = eye.Forward();
+  const Vector3 from = eye.Position();
+  if (forward.y < -0.05f) return from + forward * std::min(-from.y / forward.y, 600.0f);
+  return from + forward * 50.0f;
+}
+
+// The light's box: centred where the camera looks at the ground, as wide as the shadow
+// distance, its near plane pulled back toward the sun by the quality's offset; snapped to whole
+// texels so shadows do not crawl as the camera moves.
+Matrix4 LightViewProjection(const Vector3& focus, const RenderSettings& rs, int mapSize) {
+  const float radius = std::max(QualitySettings::ShadowDistance() * 0.5f, 1.0f);
+  const Vector3 toLight = math::Normalized(rs.toLight);
+  const float back = radius + QualitySettings::ShadowNearPlaneOffset() + CASTER_HEADROOM;
+  const Vector3 up = std::abs(toLight.y) > 0.99f ? Vector3(0.0f, 0.0f, 1.0f) : Vector3(0.0f, 1.0f, 0.0f);
+  Matrix4 view = glm::lookAt(focus + toLight * back, focus, up);
+  const float texel = 2.0f * radius / static_cast<float>(std::max(mapSize, 1));
+  const Vector4 origin = view * Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+  view = glm::translate(Matrix4(1.0f), Vector3(std::round(origin.x / texel) * texel - origin.x,
+                                               std::round(origin.y / texel) * texel - origin.y, 0.0f)) *
+         view;
+  return glm::ortho(-radius, radius, -radius, radius, 0.0f, back + radius + CASTER_HEADROOM) * view;
+}
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) { g_current = this; }
 Renderer::~Renderer() {
   if (g_current == this) g_current = nullptr;
+}
+
+std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
+  std::unique_ptr<Renderer> r(new Renderer());
+  Impl& m = *r->impl_;
+  if (!m.lit.Build(Shaders::LIT_VERTEX, Shaders::LIT_FRAGMENT, error) ||
+      !m.jelly.Build(Shaders::JELLY_VERTEX, Shaders::JELLY_FRAGMENT, error) ||
+      !m.depth.Build(Shaders::DEPTH_VERTEX, Shaders::DEPTH_FRAGMENT, error) ||
+      !m.particle.Build(Shaders::LIT_VERTEX, Shaders::PARTICLE_FRAGMENT, error))
+    return nullptr;
+  glGenBuffers(1, &m.instanceBuffer);
+  const GLubyte* name = glGetString(GL_RENDERER);
+  QualitySettings::UseDriverDefaults(name ? reinterpret_cast<const char*>(name) : "");
+  return r;
+}
+
+const Renderer::FrameStats& Renderer::LastStats() const { return impl_->stats; }
+
+void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& viewport) {
+  Impl& m = *impl_;
+  m.lastCamera = Ref<Camera>(const_cast<Camera*>(&camera));
+  m.stats = FrameStats{};
+  const RenderSettings& rs = RenderSettings::Current();
+  const Transform& eye = *camera.GetTransform();
+  const float aspect = viewport.y > 0.0f ? viewport.x / viewport.y : 1.0f;
+  const Matrix4 projection = glm::perspective(glm::radians(camera.FieldOfView()), aspect, NEAR_PLANE, FAR_PLANE);
+  const Matrix4 viewProjection = projection * ViewOf(eye);
+  const int mapSize = QualitySettings::ShadowMapSize();
+  const Vector3 focus = FocusOf(eye);
+  const Matrix4 lightViewProjection = LightViewProjection(focus, rs, mapSize);
+
+  RenderList::View view{viewProjection, eye.Position(), eye.Forward()};
+  m.list.Build(scenes, view, &lightViewProjection);
+  drawn_ = m.list.renderers;
+  GLint target = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+  m.UploadInstances();
+
+  // Shadow pass: depth only, both faces (thin and open casters too), offset against acne.
+  const bool shadowOn = !m.list.shadow.empty() && m.EnsureShadowMap(mapSize);
+  if (shadowOn) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+    glViewport(0, 0, m.shadowSize, m.shadowSize);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    glUseProgram(m.depth.id);
+    glUniformMatrix4fv(m.depth.viewProjection, 1, GL_FALSE, &lightViewProjection[0][0]);
+    for (const RenderList::Batch& b : m.list.shadow)
+      if (const GpuMesh* g = m.Upload(b.mesh)) m.DrawInstanced(*g, b.first, b.count);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    m.stats.shadowDrawCalls = m.stats.drawCalls;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+  }
+
+  glViewport(0, 0, static_cast<GLsizei>(viewport.x), static_cast<GLsizei>(viewport.y));
+  glClearColor(rs.skyColor.x, rs.skyColor.y, rs.skyColor.z, 1.0f);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, shadowOn ? m.shadowTexture : 0);
+  m.SetLighting(m.jelly, rs, eye.Position(), focus, viewProjection, lightViewProjection, shadowOn);
+  m.SetLighting(m.lit, rs, eye.Position(), focus, viewProjection, lightViewProjection, shadowOn);
+  const Program* current = &m.lit;
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  for (const RenderList::Batch& b : m.list.main) {
+    const GpuMesh* g = m.Upload(b.mesh);
+    if (!g) continue;
+    const Program* want = b.shader == RenderList::Shader::Jelly ? &m.jelly : &m.lit;
+    if (want != current) {
+      glUseProgram(want->id);
+      current = want;
+    }
+    if (b.shader == RenderList::Shader::Jelly) m.SetJellyMaterial(b.material);
+    SetVector3(current->boundsCenter, g->boundsCenter);
+    SetVector3(current->boundsHalf, g->boundsHalf);
+    if (b.blended) {
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+    } else {
+      glDisable(GL_BLEND);
+      glDepthMask(GL_TRUE);
+    }
+    Impl::SetCulling(*g, true);
+    m.DrawInstanced(*g, b.first, b.count);
+  }
+
+  // Particles last: blended, unsorted among themselves, writing no depth.
+  if (m.list.particleCount > 0)
+    if (const GpuMesh* g = m.Upload(m.particleMesh)) {
+      m.SetLighting(m.particle, rs, eye.Position(), focus, viewProjection, lightViewProjection, false);
+      SetVector3(m.particle.boundsCenter, g->boundsCenter);
+      SetVector3(m.particle.boundsHalf, g->boundsHalf);
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+      Impl::SetCulling(*g, true);
+      m.DrawInstanced(*g, m.list.particleFirst, m.list.particleCount);
+    }
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindVertexArray(0);
+  m.stats.instances = static_cast<int>(m.list.instances.size());
+  DrawOverlays(viewport);
+  glFlush();
+  if (++m.framesSincePurge >= 300) {
+    m.framesSincePurge = 0;
+    m.Purge();
+  }
 }
 
 Renderer* Renderer::Current() { return g_current; }
@@ -225,119 +523,15 @@ void Renderer::DrawOverlays(const Vector2& viewport) {
 
 bool Renderer::DrawToImage(SceneManager& scenes, const Camera& camera, int width, int height, ImageIO::Image& out,
                            std::string* error) {
-  if (width < 1 || height < 1 || width > 8192 || height > 8192) {
-    if (error) *error = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " out of range";
-    return false;
-  }
+  std::unique_ptr<RenderTarget> target = RenderTarget::Create(width, height, error);
+  if (!target) return false;
   GLint previous = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  GLuint fbo = 0, buffers[2] = {0, 0};
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glGenRenderbuffers(2, buffers);
-  glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-  glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  if (complete) {
-    Draw(scenes, camera, Vector2(static_cast<float>(width), static_cast<float>(height)));
-    out = ImageIO::Image(width, height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    std::vector<uint8_t> rows(out.rgba.size());
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    // GL reads bottom row first.
-    const size_t stride = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y)
-      std::copy_n(rows.data() + static_cast<size_t>(height - 1 - y) * stride, stride, out.At(0, y));
-  } else if (error) {
-    *error = "no offscreen framebuffer of " + std::to_string(width) + "x" + std::to_string(height);
-  }
+  target->Bind();
+  Draw(scenes, camera, Vector2(static_cast<float>(width), static_cast<float>(height)));
+  out = target->Read();
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glDeleteRenderbuffers(2, buffers);
-  glDeleteFramebuffers(1, &fbo);
-  return complete;
+  return true;
 }
 
 const Camera* Renderer::LastCamera() const { return impl_->lastCamera.Get(); }
-
-std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER, error);
-  if (!vs) return nullptr;
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, error);
-  if (!fs) {
-    glDeleteShader(vs);
-    return nullptr;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    if (error) *error = std::string("shader link: ") + log;
-    glDeleteProgram(program);
-    return nullptr;
-  }
-  std::unique_ptr<Renderer> r(new Renderer());
-  Impl& m = *r->impl_;
-  m.program = program;
-  m.viewProjection = glGetUniformLocation(program, "uViewProjection");
-  m.model = glGetUniformLocation(program, "uModel");
-  m.normalMatrix = glGetUniformLocation(program, "uNormalMatrix");
-  m.color = glGetUniformLocation(program, "uColor");
-  m.toLight = glGetUniformLocation(program, "uToLight");
-  return r;
-}
-
-void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& viewport) {
-  Impl& m = *impl_;
-  m.lastCamera = Ref<Camera>(const_cast<Camera*>(&camera));
-  const Transform& eye = *camera.GetTransform();
-  const float aspect = viewport.y > 0.0f ? viewport.x / viewport.y : 1.0f;
-  const Matrix4 projection = glm::perspective(glm::radians(camera.FieldOfView()), aspect, 0.3f, 2000.0f);
-  const Matrix4 viewProjection = projection * ViewOf(eye);
-
-  m.opaque.clear();
-  m.translucent.clear();
-  for (Scene* scene : {scenes.PersistentScene(), scenes.ActiveScene()})
-    if (scene)
-      for (const auto& root : scene->Roots()) m.Gather(*root, eye.Position(), eye.Forward());
-  // Far to near, so each translucent body shows what lies behind it.
-  std::sort(m.translucent.begin(), m.translucent.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
-
-  glViewport(0, 0, static_cast<GLsizei>(viewport.x), static_cast<GLsizei>(viewport.y));
-  glClearColor(0.55f, 0.75f, 0.95f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  // The flip into GL's view turns windings around: both faces are drawn.
-  glDisable(GL_CULL_FACE);
-  glUseProgram(m.program);
-  glUniformMatrix4fv(m.viewProjection, 1, GL_FALSE, &viewProjection[0][0]);
-  const Vector3 toLight = glm::normalize(Vector3(0.3f, 1.0f, -0.5f));
-  glUniform3f(m.toLight, toLight.x, toLight.y, toLight.z);
-
-  glDisable(GL_BLEND);
-  glDepthMask(GL_TRUE);
-  for (const Item& item : m.opaque) m.DrawItem(item);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glDepthMask(GL_FALSE);
-  for (const Item& item : m.translucent) m.DrawItem(item);
-  glDepthMask(GL_TRUE);
-  glBindVertexArray(0);
-  drawn_ = static_cast<int>(m.opaque.size() + m.translucent.size());
-  DrawOverlays(viewport);
-  glFlush();
-  if (++m.framesSincePurge >= 300) {
-    m.framesSincePurge = 0;
-    m.Purge();
-  }
-}

@@ -33,6 +33,15 @@ class Renderer {
   const Camera* LastCamera() const;
   // Renderers drawn by the last Draw.
   int LastDrawCount() const { return drawn_; }
+  // What the last Draw cost: draw calls of all passes, of the shadow pass alone, triangles
+  // and instances.
+  struct FrameStats {
+    int drawCalls = 0;
+    int shadowDrawCalls = 0;
+    long triangles = 0;
+    int instances = 0;
+  };
+  const FrameStats& LastStats() const;
 
   // Drawers called after the 3D scene of every Draw, lowest order first (equal orders in the
   // order they were added), with the viewport's size in pixels; the depth test is off and

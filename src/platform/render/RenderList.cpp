@@ -1,0 +1,183 @@
+#include "platform/render/RenderList.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/render/Material.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
+
+namespace {
+// Boxes up to this size get their edges darkened; the ground and such large slabs do not.
+constexpr float EDGE_BOX_LIMIT = 60.0f;
+constexpr float EDGE_DARKENING = 0.28f;
+
+struct Item {
+  const MeshRenderer* renderer;
+  const MeshPtr* mesh;
+  RenderList::Shader shader;
+  int queue;
+  bool blended;
+  bool large;
+  float depth;
+  RenderList::Instance instance;
+};
+
+bool IsBox(const Mesh& mesh) { return mesh.vertices.size() == 24 && mesh.indices.size() == 36; }
+
+// A jelly's body keeps its tint in "_MainColor"; everything else in the main colour.
+Color ColorOf(const Material* m) {
+  if (!m) return Color(1.0f);
+  auto it = m->Colors().find("_MainColor");
+  return it != m->Colors().end() ? it->second : m->MainColor();
+}
+
+// Consecutive items of one mesh and shader become one instanced batch; a jelly is a batch of its own.
+void AppendBatches(const std::vector<Item>& items, bool merge, std::vector<RenderList::Instance>& instances,
+                   std::vector<RenderList::Batch>& out) {
+  for (const Item& it : items) {
+    RenderList::Batch* last = out.empty() ? nullptr : &out.back();
+    const bool joins = merge && last && last->mesh == *it.mesh && last->shader == it.shader &&
+                       it.shader == RenderList::Shader::Lit && last->queue == it.queue && last->blended == it.blended &&
+                       last->first + last->count == static_cast<int>(instances.size());
+    if (!joins) {
+      RenderList::Batch b;
+      b.mesh = *it.mesh;
+      b.shader = it.shader;
+      b.queue = it.queue;
+      b.blended = it.blended;
+      b.material = it.renderer->SharedMaterial().get();
+      b.first = static_cast<int>(instances.size());
+      out.push_back(b);
+    }
+    instances.push_back(it.instance);
+    ++out.back().count;
+  }
+}
+
+// Groups opaque items by (queue, shader, mesh) in the order each group is first met, so the
+// batches come out the same run to run.
+void AppendGrouped(std::vector<Item>& items, std::vector<RenderList::Instance>& instances,
+                   std::vector<RenderList::Batch>& out) {
+  std::unordered_map<const Mesh*, int> group;
+  std::vector<std::vector<const Item*>> groups;
+  for (const Item& it : items) {
+    auto [at, fresh] = group.try_emplace(it.mesh->get(), static_cast<int>(groups.size()));
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(&it);
+  }
+  for (auto& g : groups) {
+    std::vector<Item> run;
+    run.reserve(g.size());
+    for (const Item* it : g) run.push_back(*it);
+    AppendBatches(run, true, instances, out);
+  }
+}
+}  // namespace
+
+bool BoxInFrustum(const Matrix4& vp, const Bounds& box) {
+  // The frustum's planes from the rows of the matrix; a box is out when wholly behind one.
+  const glm::mat4 t = glm::transpose(vp);
+  const Vector4 planes[6] = {t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+  const Vector3 c = box.center, e = box.Extents();
+  for (const Vector4& p : planes) {
+    const float r = e.x * std::abs(p.x) + e.y * std::abs(p.y) + e.z * std::abs(p.z);
+    if (glm::dot(Vector3(p), c) + p.w + r < 0.0f) return false;
+  }
+  return true;
+}
+
+void RenderList::Clear() {
+  instances.clear();
+  main.clear();
+  shadow.clear();
+  particleFirst = particleCount = 0;
+  renderers = 0;
+}
+
+void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* lightViewProjection) {
+  Clear();
+  // Per queue: opaque and blended items; casters by mesh for the shadow pass.
+  std::vector<int> queues;
+  std::unordered_map<int, std::pair<std::vector<Item>, std::vector<Item>>> byQueue;
+  std::vector<Item> casters;
+  std::vector<const ParticleSystem*> systems;
+
+  auto visit = [&](auto& self, const GameObject& go) -> void {
+    if (!go.ActiveSelf()) return;
+    for (const auto& comp : go.Components()) {
+      if (const auto* ps = dynamic_cast<const ParticleSystem*>(comp.get())) {
+        if (ps->Enabled() && ps->ParticleCount() > 0) systems.push_back(ps);
+        continue;
+      }
+      const auto* r = dynamic_cast<const MeshRenderer*>(comp.get());
+      if (!r || !r->Enabled() || !r->GetMesh() || r->GetMesh()->indices.empty()) continue;
+      const Material* m = r->SharedMaterial().get();
+      const Shader shader = m && m->ShaderName() == "Jelly" ? Shader::Jelly : Shader::Lit;
+      const Bounds box = r->WorldBounds();
+      const bool seen = BoxInFrustum(view.viewProjection, box);
+      const bool casts = lightViewProjection && r->CastShadows() && BoxInFrustum(*lightViewProjection, box);
+      if (!seen && !casts) continue;
+      Item it;
+      it.renderer = r;
+      it.mesh = &r->GetMesh();
+      it.shader = shader;
+      it.queue = m ? m->RenderQueue() : 2000;
+      it.instance.model = go.GetTransform()->LocalToWorldMatrix();
+      it.instance.color = ColorOf(m);
+      const float largest = std::max(box.size.x, std::max(box.size.y, box.size.z));
+      it.large = largest >= EDGE_BOX_LIMIT;
+      it.instance.params.x = shader == Shader::Lit && IsBox(**it.mesh) && !it.large ? EDGE_DARKENING : 0.0f;
+      it.blended = shader == Shader::Jelly || it.instance.color.w < 0.999f;
+      it.depth = glm::dot(box.center - view.eye, view.forward);
+      if (casts) casters.push_back(it);
+      if (!seen) continue;
+      auto [slot, fresh] = byQueue.try_emplace(it.queue);
+      if (fresh) queues.push_back(it.queue);
+      (it.blended ? slot->second.second : slot->second.first).push_back(it);
+      ++renderers;
+    }
+    const Transform* t = go.GetTransform();
+    for (int i = 0; i < t->ChildCount(); ++i) self(self, *t->GetChild(i)->GetGameObject());
+  };
+  for (Scene* scene : {scenes.PersistentScene(), scenes.ActiveScene()})
+    if (scene)
+      for (const auto& root : scene->Roots()) visit(visit, *root);
+
+  std::sort(queues.begin(), queues.end());
+  for (int q : queues) {
+    auto& [opaque, blended] = byQueue[q];
+    // Slabs as large as the ground go after the rest, so whatever stands on them hides their
+    // pixels before they are shaded.
+    std::stable_partition(opaque.begin(), opaque.end(), [](const Item& it) { return !it.large; });
+    AppendGrouped(opaque, instances, main);
+    // Far to near, so each blended body shows what lies behind it; ties keep the scene's order.
+    std::stable_sort(blended.begin(), blended.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+    AppendBatches(blended, true, instances, main);
+  }
+  // Casters only need depth: one batch per mesh, whatever the material.
+  for (Item& c : casters) {
+    c.shader = Shader::Lit;
+    c.queue = 0;
+    c.blended = false;
+  }
+  AppendGrouped(casters, instances, shadow);
+
+  particleFirst = static_cast<int>(instances.size());
+  for (const ParticleSystem* ps : systems) {
+    for (const ParticleSystem::Particle& p : ps->Particles()) {
+      const float life = std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
+      Instance in;
+      const float size = p.size * glm::mix(1.0f, ps->EndSizeScale(), life);
+      in.model = glm::translate(Matrix4(1.0f), ps->WorldPosition(p)) *
+                 glm::rotate(Matrix4(1.0f), p.spin * p.age, p.axis) * glm::scale(Matrix4(1.0f), Vector3(size));
+      in.color = p.color;
+      // Full for most of the life, then fading out.
+      in.color.w *= std::clamp((1.0f - life) * 3.0f, 0.0f, 1.0f);
+      instances.push_back(in);
+    }
+  }
+  particleCount = static_cast<int>(instances.size()) - particleFirst;
+}
