@@ -44,8 +44,9 @@ uint64_t ChooseSeed(const Options& options) {
   return (static_cast<uint64_t>(rd()) << 32) ^ rd();
 }
 
-// Lets the daily access beacon finish its POST and retries before the process leaves; bounded
-// in wall time, so an unreachable server never holds the game.
+// Lets a POST of the daily access beacon that is under way get its answer before the process
+// leaves (a retry still waiting is dropped); bounded in wall time, so an unreachable server never
+// holds the game.
 void WaitForServices(Engine& engine) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (!PublisherServicesIdle() && std::chrono::steady_clock::now() < deadline) {

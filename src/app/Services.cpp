@@ -72,4 +72,4 @@ void CreatePublisherServices(const Options& options) {
   MakePersistent<BeaconStarter>("BeaconStarter");
 }
 
-bool PublisherServicesIdle() { return Pulsegate::IsIdle(); }
+bool PublisherServicesIdle() { return !Pulsegate::IsPosting(); }

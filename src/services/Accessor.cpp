@@ -69,12 +69,12 @@ Accessor::Accessor(Identifier& identifier, HttpClient& http) : identifier(identi
   Log::Info("[PULSEGATE] ACCESSOR");
   const std::string platform = Platform();
   url = ResolveUrl(platform, BuildSettings::BEACON_HOST, std::getenv(URL_ENV));
-  // A test machine may ask to post on every start; the stored date is kept otherwise, so the
-  // once-a-day rule also holds on the desktop.
-  const char* everyStart = std::getenv(EVERY_START_ENV);
-  if (!IsPhone(platform) && everyStart && std::string(everyStart) == "1") {
+  // Off the phones this is a test machine, which posts on every start (as an access, once it
+  // has posted before), unless told to keep the once-a-day rule.
+  const char* onceADay = std::getenv(ONCE_A_DAY_ENV);
+  if (!IsPhone(platform) && !(onceADay && std::string(onceADay) == "1")) {
     auto store = OpenStore();
-    if (store && store->HasKey(PREF_LAST_ACCESS_DATE)) store->SetString(PREF_LAST_ACCESS_DATE, "TEST");
+    if (store && store->HasKey(PREF_LAST_ACCESS_DATE)) store->SetString(PREF_LAST_ACCESS_DATE, TEST_DATE);
   }
 }
 
@@ -197,6 +197,7 @@ void Accessor::OnPostComplete(bool networkError, bool httpError, long responseCo
 }
 
 Task Accessor::RetryAfter(double ms, CancellationToken token) {
-  co_await WaitRealtimeMs(ms, token);
+  // The machine's clock, not the frame clock: a headless run must not make the waits shorter.
+  co_await WaitWallClockMs(ms, token);
   PostAccessV2();
 }

@@ -11,7 +11,8 @@ class HttpClient;
 class Identifier;
 
 // The daily access POST of the beacon: one successful POST per UTC day, retried after 3, 6
-// and 9 seconds of real time, at most four POSTs per start.
+// and 9 seconds of real time (the machine's clock, also headless), at most four POSTs per start.
+// Off the phone platforms the stored date is replaced by "TEST" at start, so every start posts.
 class Accessor {
  public:
   static constexpr int RETRY_THRESHOLD = 3;
@@ -20,8 +21,9 @@ class Accessor {
   static constexpr const char* TEST_URL = "http://127.0.0.1:8888/client/access";
   // Setting: the endpoint URL (https anywhere, plain http only to the loopback interface).
   static constexpr const char* URL_ENV = "WOBBLE_BEACON_URL";
-  // Setting: "1" makes a desktop build post on every start (a test machine's habit).
-  static constexpr const char* EVERY_START_ENV = "WOBBLE_BEACON_EVERY_START";
+  // Setting: "1" keeps the once-a-day rule of the phones on other platforms too.
+  static constexpr const char* ONCE_A_DAY_ENV = "WOBBLE_BEACON_ONCE_A_DAY";
+  static constexpr const char* TEST_DATE = "TEST";
 
   enum class State { Idle, Posting, WaitingToRetry, Done };
 
@@ -47,6 +49,8 @@ class Accessor {
   State GetState() const { return state; }
   // Nothing more will be sent in this run: posted, not needed, or retries spent.
   bool IsFinished() const { return state == State::Done; }
+  // A POST has been sent and its answer has not come yet.
+  bool IsPosting() const { return state == State::Posting; }
   int PostCount() const { return postCount; }
 
   // The endpoint for a platform: phones use https on the production host; other platforms

@@ -45,6 +45,7 @@ Identifier* Pulsegate::GetIdentifier() { return G().identifier.get(); }
 Referrer* Pulsegate::GetReferrer() { return G().referrer.get(); }
 Accessor* Pulsegate::GetAccessor() { return G().accessor.get(); }
 bool Pulsegate::IsIdle() { return G().accessor && G().accessor->IsFinished(); }
+bool Pulsegate::IsPosting() { return G().accessor && G().accessor->IsPosting(); }
 
 void Pulsegate::Shutdown() {
   Workers& g = G();

@@ -20,6 +20,8 @@ class Pulsegate {
   static Accessor* GetAccessor();
   // True once the beacon has nothing pending in this run.
   static bool IsIdle();
+  // True while a POST of the beacon awaits its answer.
+  static bool IsPosting();
 
   // Drops the workers (a pending retry is cancelled); the next Initialize starts over.
   static void Shutdown();

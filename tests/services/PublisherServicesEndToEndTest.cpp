@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "platform/storage/SaveRecordText.h"
@@ -22,18 +23,22 @@ using services_test::BeaconServer;
 struct RunResult {
   int exitCode = -1;
   std::string stderrText;
+  double wallSeconds = 0.0;  // from start to exit, as this process saw it
 };
 
-// Runs the game with the beacon URL set; the deadline only stops a hang.
-RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, const TempDir& logs) {
+// Runs the game with the beacon URL set (and extraEnv, NAME=VALUE entries); the deadline only
+// stops a hang.
+RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, const TempDir& logs,
+                  const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind(std::string(Accessor::URL_ENV) + "=", 0) == 0) continue;
-    if (entry.rfind(std::string(Accessor::EVERY_START_ENV) + "=", 0) == 0) continue;
+    if (entry.rfind(std::string(Accessor::ONCE_A_DAY_ENV) + "=", 0) == 0) continue;
     env.push_back(entry);
   }
   env.push_back(std::string(Accessor::URL_ENV) + "=" + beaconUrl);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -52,6 +57,7 @@ RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, cons
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   RunResult result;
+  const auto started = std::chrono::steady_clock::now();
   const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -66,6 +72,7 @@ RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, cons
     ::waitpid(pid, &status, 0);
     ADD_FAILURE() << "the game did not exit by itself";
   }
+  result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.stderrText = ReadFile(errPath);
   return result;
@@ -106,15 +113,22 @@ TEST(PublisherServicesEndToEndTest, AFreshRunCreatesTheSaveAndSendsTheDailyAcces
   EXPECT_EQ(CountLines(events, R"("event":"app_open")"), 1);
   EXPECT_EQ(CountLines(events, R"("event":"Clear","params":{"Stage":"Stage 000"})"), 1);
 
+  // The desktop is a test machine: a second start the same day posts again, as an access.
   const RunResult second = RunGame(data, server.Url(), tmp);
   ASSERT_EQ(second.exitCode, 0) << second.stderrText;
-  // Runs on either side of midnight UTC may both post.
-  if (Clock::UtcShortDate() == dayBefore) {
-    EXPECT_EQ(server.Count(), 1);
-  }
+  ASSERT_EQ(server.Count(), 2) << second.stderrText;
+  EXPECT_EQ(nlohmann::json::parse(server.Bodies()[1])["accessType"], "access");
   const std::string eventsAfter = ReadFile(data + "/" + AnalyticsSdk::FILE_NAME);
   EXPECT_EQ(CountLines(eventsAfter, R"("event":"app_open")"), 2);
   EXPECT_EQ(CountLines(eventsAfter, R"("event":"Clear","params":{"Stage":"Stage 000"})"), 1);
+
+  // Told to keep the daily rule, a third start the same day posts nothing.
+  const RunResult third = RunGame(data, server.Url(), tmp, {std::string(Accessor::ONCE_A_DAY_ENV) + "=1"});
+  ASSERT_EQ(third.exitCode, 0) << third.stderrText;
+  // Runs on either side of midnight UTC may both post.
+  if (Clock::UtcShortDate() == dayBefore) {
+    EXPECT_EQ(server.Count(), 2);
+  }
 }
 
 TEST(PublisherServicesEndToEndTest, AFailingEndpointIsLoggedAndTheRunStillEndsByItself) {
@@ -122,7 +136,12 @@ TEST(PublisherServicesEndToEndTest, AFailingEndpointIsLoggedAndTheRunStillEndsBy
   BeaconServer server({500, 500, 500, 500});
   const RunResult run = RunGame(tmp / "data", server.Url(), tmp);
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-  EXPECT_EQ(server.Count(), 4);
   EXPECT_NE(run.stderrText.find("[PULSEGATE] ERROR: 500"), std::string::npos) << run.stderrText;
+  // The retries wait 3, 6 and 9 s of real time, and a run that ends first does not send the
+  // rest: no more POSTs than the run's own length allows.
+  int allowed = 1;
+  for (double due : {3.0, 9.0, 18.0}) allowed += run.wallSeconds >= due;
+  EXPECT_GE(server.Count(), 1);
+  EXPECT_LE(server.Count(), allowed) << "in " << run.wallSeconds << " s";
 }
 }  // namespace

@@ -1,8 +1,10 @@
 #include <nlohmann/json.hpp>
 
+#include "app/Services.h"
 #include "platform/base/Md5.h"
 #include "platform/net/HttpClient.h"
 #include "platform/scene/MainThread.h"
+#include "platform/time/WallClock.h"
 #include "services/Accessor.h"
 #include "services/Identifier.h"
 #include "services/Pulsegate.h"
@@ -22,13 +24,21 @@ class PulsegateTest : public ServicesTest {
   void SetUp() override {
     ServicesTest::SetUp();
     Pulsegate::SetHttpClient(&http);
+    WallClock::SetFake(1000.0);
   }
   void TearDown() override {
     ServicesTest::TearDown();
     http.Shutdown();
+    WallClock::SetFake(std::nullopt);
   }
-  // Starts the beacon against server and runs frames until it is done, letting each POST
-  // complete before time moves on. Returns the engine's real time of every POST.
+  // Lets the beacon's POST under way get its answer (the wall clock stands still meanwhile).
+  void Settle() {
+    Accessor* accessor = Pulsegate::GetAccessor();
+    EXPECT_TRUE(platform_test::DrainUntil([&] { return accessor->GetState() != Accessor::State::Posting; }));
+  }
+  // Starts the beacon against server and runs frames of 1/60 s on the frame clock and the
+  // machine's clock alike until it is done, letting each POST complete before time moves on.
+  // Returns the machine's time of every POST.
   std::vector<double> RunBeacon(BeaconServer& server, double maxSeconds = 60.0) {
     ScopedEnv url(Accessor::URL_ENV, server.Url().c_str());
     std::vector<double> times;
@@ -36,11 +46,12 @@ class PulsegateTest : public ServicesTest {
     Accessor* accessor = Pulsegate::GetAccessor();
     auto settle = [&] {
       if (accessor->PostCount() == static_cast<int>(times.size())) return;
-      times.push_back(Time::RealtimeSinceStartup());
-      EXPECT_TRUE(platform_test::DrainUntil([&] { return accessor->GetState() != Accessor::State::Posting; }));
+      times.push_back(WallClock::NowSeconds());
+      Settle();
     };
     settle();
     for (int i = 0; i < maxSeconds * 60 && !Pulsegate::IsIdle(); ++i) {
+      WallClock::AdvanceFake(1.0 / 60.0);
       Frames(1);
       settle();
     }
@@ -78,7 +89,8 @@ TEST_F(PulsegateTest, TheBodyHasItsKeysInOrderAndAFirstStartIsAnInstall) {
   EXPECT_TRUE(Pulsegate::GetAccessor()->BodyBuffer().empty());
 }
 
-TEST_F(PulsegateTest, TheSameUtcDayPostsNothingMoreAndTheNextDayIsAnAccess) {
+TEST_F(PulsegateTest, WithTheDailyRuleTheSameUtcDayPostsNothingMoreAndTheNextDayIsAnAccess) {
+  ScopedEnv once(Accessor::ONCE_A_DAY_ENV, "1");
   BeaconServer server;
   RunBeacon(server);
   ASSERT_EQ(server.Count(), 1);
@@ -167,6 +179,7 @@ TEST_F(PulsegateTest, AnUnreachableEndpointIsRetriedAndOnlyLogged) {
   Pulsegate::Initialize();
   Accessor* accessor = Pulsegate::GetAccessor();
   for (int i = 0; i < 40 * 60 && !Pulsegate::IsIdle(); ++i) {
+    WallClock::AdvanceFake(1.0 / 60.0);
     Frames(1);
     platform_test::DrainUntil([&] { return accessor->GetState() != Accessor::State::Posting; });
   }
@@ -220,14 +233,80 @@ TEST_F(PulsegateTest, HashMd5IsLowercaseHexOfTheUtf8Bytes) {
   EXPECT_EQ(Identifier::HashMd5("\xc3\xa9"), Md5Hex("\xc3\xa9"));
 }
 
-TEST_F(PulsegateTest, ADesktopTestMachineMayAskToPostOnEveryStart) {
+TEST_F(PulsegateTest, ADesktopPostsOnEveryStartAsAnAccessUnlessToldToKeepTheDailyRule) {
   BeaconServer server;
   RunBeacon(server);
-  NextStart();
-  ScopedEnv every(Accessor::EVERY_START_ENV, "1");
+  struct Start {
+    const char* onceADay;
+    int posts;
+    const char* storedBeforePosting;  // nullptr: nothing is posted
+  };
+  const Start starts[] = {
+      {nullptr, 2, "TEST"},
+      {"0", 3, "TEST"},
+      {"1", 3, nullptr},
+      {nullptr, 4, "TEST"},
+  };
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.onceADay ? s.onceADay : "unset");
+    NextStart();
+    ScopedEnv once(Accessor::ONCE_A_DAY_ENV, s.onceADay);
+    ScopedEnv url(Accessor::URL_ENV, server.Url().c_str());
+    Pulsegate::Initialize();
+    if (s.storedBeforePosting) EXPECT_EQ(store->GetString(Accessor::PREF_LAST_ACCESS_DATE), s.storedBeforePosting);
+    RunBeacon(server);
+    ASSERT_EQ(server.Count(), s.posts);
+    EXPECT_EQ(Body(server.Bodies().back())["accessType"], server.Count() == 1 ? "install" : "access");
+    EXPECT_EQ(store->GetString(Accessor::PREF_LAST_ACCESS_DATE), Clock::UtcShortDate());
+  }
+}
+
+TEST_F(PulsegateTest, AFirstDesktopStartIsStillAnInstall) {
+  BeaconServer server;
   RunBeacon(server);
-  ASSERT_EQ(server.Count(), 2);
-  EXPECT_EQ(Body(server.Bodies()[1])["accessType"], "access");
+  ASSERT_EQ(server.Count(), 1);
+  EXPECT_EQ(Body(server.Bodies()[0])["accessType"], "install");
+}
+
+TEST_F(PulsegateTest, TheRetryWaitsFollowTheMachinesClockNotTheFrameClock) {
+  BeaconServer server({500, 500});
+  ScopedEnv url(Accessor::URL_ENV, server.Url().c_str());
+  Pulsegate::Initialize();
+  Accessor* accessor = Pulsegate::GetAccessor();
+  Settle();
+  ASSERT_EQ(accessor->GetState(), Accessor::State::WaitingToRetry);
+  // A headless run: frames pass far faster than the machine's clock.
+  Seconds(20.0);
+  EXPECT_EQ(accessor->PostCount(), 1);
+  struct Step {
+    double wallSeconds;
+    int posts;
+  };
+  const Step steps[] = {{2.9, 1}, {0.2, 2}, {5.8, 2}, {0.3, 3}};
+  for (const Step& step : steps) {
+    WallClock::AdvanceFake(step.wallSeconds);
+    Frames(1);
+    EXPECT_EQ(accessor->PostCount(), step.posts) << "after " << step.wallSeconds << " s more";
+    Settle();
+  }
+  EXPECT_EQ(accessor->GetState(), Accessor::State::Done);
+  EXPECT_EQ(server.Count(), 3);
+}
+
+TEST_F(PulsegateTest, ARunThatEndsDuringARetryWaitLeavesTheRetriesUnsent) {
+  BeaconServer server({500});
+  ScopedEnv url(Accessor::URL_ENV, server.Url().c_str());
+  Pulsegate::Initialize();
+  EXPECT_FALSE(PublisherServicesIdle()) << "a POST under way holds the exit";
+  Settle();
+  ASSERT_EQ(Pulsegate::GetAccessor()->GetState(), Accessor::State::WaitingToRetry);
+  EXPECT_TRUE(PublisherServicesIdle()) << "a retry waiting for its time does not";
+  Pulsegate::Shutdown();
+  for (int i = 0; i < 30; ++i) {
+    WallClock::AdvanceFake(1.0);
+    Frames(1);
+  }
+  EXPECT_EQ(server.Count(), 1);
 }
 
 TEST(AccessorUrlTest, OnlyHttpsOrLoopbackHttpMayCarryTheBeacon) {

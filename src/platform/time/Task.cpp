@@ -4,6 +4,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/time/Time.h"
+#include "platform/time/WallClock.h"
 
 namespace {
 // Live schedulers, oldest first; the newest is the current one (a fresh engine per test), and
@@ -119,10 +120,19 @@ void TaskScheduler::Tick() {
     }
     bool due = false;
     switch (w.clock) {
-      case Clock::Game: due = game + 1e-7 >= w.due; break;
-      case Clock::Realtime: due = real + 1e-7 >= w.due; break;
+      case Clock::Game:
+        due = game + 1e-7 >= w.due;
+        break;
+      case Clock::Realtime:
+        due = real + 1e-7 >= w.due;
+        break;
+      case Clock::Wall:
+        due = WallClock::NowSeconds() + 1e-7 >= w.due;
+        break;
       // By frame, not by tick: a wait begun in an Update before this frame's tick is not due yet.
-      case Clock::NextFrame: due = w.tick < tick_ && w.frame < frame; break;
+      case Clock::NextFrame:
+        due = w.tick < tick_ && w.frame < frame;
+        break;
     }
     if (!due) continue;
     std::coroutine_handle<> h = w.handle;
@@ -162,7 +172,14 @@ void WaitRealtimeMs::await_suspend(std::coroutine_handle<> h) {
   Sched().Add({h, TaskScheduler::Clock::Realtime, Time::RealtimeSinceStartup() + seconds, token, 0});
 }
 
-void NextFrame::await_suspend(std::coroutine_handle<> h) { Sched().Add({h, TaskScheduler::Clock::NextFrame, 0.0, token, 0}); }
+void WaitWallClockMs::await_suspend(std::coroutine_handle<> h) {
+  double seconds = std::max(0.0, ms) / 1000.0;
+  Sched().Add({h, TaskScheduler::Clock::Wall, WallClock::NowSeconds() + seconds, token, 0});
+}
+
+void NextFrame::await_suspend(std::coroutine_handle<> h) {
+  Sched().Add({h, TaskScheduler::Clock::NextFrame, 0.0, token, 0});
+}
 
 Task DelayedCall(double ms, std::function<void()> action, CancellationToken token) {
   co_await WaitMs(ms, token);

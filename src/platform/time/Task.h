@@ -73,7 +73,7 @@ class Task {
 // The scheduler behind the awaitables below. One per engine.
 class TaskScheduler {
  public:
-  enum class Clock { Game, Realtime, NextFrame };
+  enum class Clock { Game, Realtime, Wall, NextFrame };
   struct Waiter {
     std::coroutine_handle<> handle;
     Clock clock;
@@ -125,6 +125,16 @@ struct WaitRealtimeMs {
   double ms;
   CancellationToken token;
   explicit WaitRealtimeMs(double milliseconds, CancellationToken t = {}) : ms(milliseconds), token(std::move(t)) {}
+  bool await_ready() const { return false; }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() const {}
+};
+// Waits of the machine's own clock (WallClock), also in headless runs; they resume on the main
+// thread at the first frame after they are due.
+struct WaitWallClockMs {
+  double ms;
+  CancellationToken token;
+  explicit WaitWallClockMs(double milliseconds, CancellationToken t = {}) : ms(milliseconds), token(std::move(t)) {}
   bool await_ready() const { return false; }
   void await_suspend(std::coroutine_handle<> h);
   void await_resume() const {}
