@@ -8,12 +8,15 @@
 #include "arena/ArenaTemplates.h"
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
+#include "core/SaveManager.h"
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
 #include "platform/physics/Physics.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Prefab.h"
+#include "platform/storage/DataDir.h"
+#include "platform/storage/SaveStore.h"
 #include "units/GameCube.h"
 
 namespace {
@@ -94,6 +97,19 @@ int DumpArena(const Options& options) {
   Engine::Current()->AddSystem(&world);
   ArenaTemplates::Register();
 
+  // The plates start models that the player's save has unlocked, as in the game. The save is
+  // read through a SaveManager that goes again before its first frame, so the first launch is
+  // left for the game to handle.
+  const std::string dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
+  const std::shared_ptr<SaveStore> previousStore = SaveStore::Shared();
+  auto store = std::make_shared<SaveStore>();
+  if (dataDir.empty())
+    Log::Error("DumpArena: no data directory (XDG_DATA_HOME and HOME are unset; pass --data-dir)");
+  else if (store->Open(dataDir).Ok())
+    SaveStore::SetShared(store);
+  GameObject* saveObj = GameObject::Create("SaveManager");
+  saveObj->AddComponent<SaveManager>()->LoadRecords();
+
   int status = 1;
   auto arena = Assets::Load<Prefab>(ArenaTemplates::MAP_KEY);
   if (!arena) {
@@ -119,6 +135,8 @@ int DumpArena(const Options& options) {
     // The arena's bodies leave the world before the world goes.
     DestroyImmediate(obj);
   }
+  DestroyImmediate(saveObj);
+  SaveStore::SetShared(previousStore);
   Engine::Current()->RemoveSystem(&world);
   return status;
 }

@@ -190,12 +190,16 @@ void SaveManager::Awake() {
 }
 
 void SaveManager::Start() {
+  LoadRecords();
+  if (!optionData.First()) FinishFirstLaunch(LifetimeToken());
+}
+
+void SaveManager::LoadRecords() {
   LoadRecord(OPTION_DATA_KEY, optionData);
   LoadRecord(PLAY_DATA_KEY, playData);
   LoadRecord(UPGRADE_DATA_KEY, upgradeData);
   LoadRecord(UNLOCK_DATA_KEY, unlockData);
   loaded = true;
-  if (!optionData.First()) FinishFirstLaunch(LifetimeToken());
 }
 
 void SaveManager::OnDestroy() { InstanceSlot<SaveManager>::ClearIf(this); }

@@ -187,6 +187,9 @@ class SaveManager : public Component {
   void Awake() override;
   // First active: loads the records and handles the first launch.
   void Start() override;
+  // Loads (and repairs) the four records from the store, as Start does; for tools that read the
+  // save without running the game.
+  void LoadRecords();
   void OnDestroy() override;
 
   // Writes every record whose IsChanged is set (flags stay set), in the order option, play,

@@ -12,6 +12,8 @@
 #include "app/ArenaDump.h"
 #include "arena/StageSetting.h"
 #include "common/EngineFixture.h"
+#include "platform/storage/SaveRecordText.h"
+#include "platform/storage/SaveStore.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -46,6 +48,7 @@ class ArenaDumpTest : public EngineTest {
     Options o;
     o.headless = true;
     o.dumpArena = dir + "/" + name;
+    o.dataDir = dir + "/data";
     EXPECT_EQ(DumpArena(o), 0);
     return ReadAll(o.dumpArena);
   }
@@ -70,6 +73,37 @@ TEST_F(ArenaDumpTest, TheSameSeedGivesTheSameBytesInProcessAndFromTheCommandLine
   const std::string viaBinary = DumpWithBinary(11, "d.json");
   EXPECT_EQ(viaBinary, a);
   EXPECT_EQ(DumpWithBinary(11, "e.json"), viaBinary);
+}
+
+// The plates start models that the save in the data directory has unlocked, as in the game,
+// from the command line too; a fresh data directory has unlocked model 1 only.
+TEST_F(ArenaDumpTest, ThePlatesStartModelsTheSaveHasUnlocked) {
+  struct Case {
+    std::string unlocked;  // the saved list, "" for no save
+    std::set<int> models;
+  };
+  const Case cases[] = {{"", {1}}, {"[1, 3]", {1, 3}}, {"[1, 2, 5, 7]", {1, 2, 5, 7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unlocked);
+    std::error_code ec;
+    fs::remove_all(dir + "/data", ec);
+    if (!c.unlocked.empty()) {
+      SaveStore store;
+      ASSERT_TRUE(store.Open(dir + "/data").Ok());
+      ASSERT_TRUE(SaveRecordText::Write(store, "UNLOCK_DATA", "{\"_unlockedModelIdList\": " + c.unlocked + "}"));
+    }
+    std::set<int> seen;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      json doc = json::parse(DumpInProcess(seed, "arena.json"));
+      for (const char* team : {"BLUE", "RED"}) {
+        const int model = doc["plates"][team]["model"].get<int>();
+        EXPECT_EQ(c.models.count(model), 1u) << team << " seed " << seed << " model " << model;
+        seen.insert(model);
+      }
+    }
+    if (c.models.size() > 1) { EXPECT_GT(seen.size(), 1u) << "the save's other models never came up"; }
+    EXPECT_EQ(DumpWithBinary(4, "binary.json"), DumpInProcess(4, "in-process.json"));
+  }
 }
 
 TEST_F(ArenaDumpTest, TheDumpDescribesTheGeneratedArena) {
