@@ -1,5 +1,6 @@
 #include "app/GameScene.h"
 
+#include "arena/ArenaAssets.h"
 #include "arena/ArenaTemplates.h"
 #include "core/Callback.h"
 #include "core/GameLayers.h"
@@ -44,6 +45,9 @@ void CreatePersistentObjects() {
                             JellyTemplates::CONTRIBUTION_KEY};
     poolObj->SetActive(true);
   }
+  // The palettes and voxel models are read now, before any frame, so that the first arena's
+  // frame only looks them up (they stay in the asset cache).
+  LoadBaseModels();
 }
 
 void BuildGame() {
