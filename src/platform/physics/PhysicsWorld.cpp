@@ -1074,11 +1074,19 @@ void PhysicsWorld::Impl::Settle() {
   if (dirtyLayers) {
     const LayerMask layers = dirtyLayers;
     dirtyLayers = 0;
+    // Only what filters differently now goes out and in: a matrix set up before the arena was
+    // made (the game's layer table) costs the arena's bodies nothing.
     for (ColliderRecord* rec : allColliders)
-      if (rec->object && (layers & (1u << rec->layer))) Refilter(rec);
+      if (rec->object && (layers & (1u << rec->layer)) &&
+          rec->object->getBroadphaseHandle()->m_collisionFilterMask !=
+              static_cast<int>(Physics::CollisionMaskOf(rec->layer)))
+        Refilter(rec);
     for (auto* list : {&kinematicBodies, &simulatedBodies}) {
       for (BodyRecord* b : *list) {
         if (!(static_cast<LayerMask>(b->group) & layers)) continue;
+        int mask = 0;
+        for (ColliderRecord* solid : b->solids) mask |= static_cast<int>(Physics::CollisionMaskOf(solid->layer));
+        if (mask == b->mask) continue;
         TakeOutOfWorld(b);
         AddBodyToWorld(b);
         if (b->kinematic)
