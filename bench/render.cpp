@@ -35,7 +35,7 @@
 #include "platform/base/Random.h"
 #include "platform/navigation/Pathfinding.h"
 #include "platform/physics/Physics.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/OffscreenContext.h"
 #include "platform/render/ParticleSystem.h"
@@ -179,9 +179,9 @@ int main(int argc, char** argv) {
       engine.Step();
       matches.AfterStep();
       gameMs += std::chrono::duration<double, std::milli>(Clock::now() - g0).count();
-      PlaceMainCamera(size);
       CameraManager* cams = CameraManager::Instance();
       Camera* camera = cams ? cams->GetMainCamera() : nullptr;
+      if (camera) camera->SetScreenSize(size);
       if (!camera) {
         std::fprintf(stderr, "no main camera\n");
         status = 1;

@@ -6,11 +6,11 @@
 #include "core/GameLayers.h"
 #include "core/GameManager.h"
 #include "core/ObjectPool.h"
-#include "platform/render/CameraRig.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Ui.h"
 #include "presentation/CameraManager.h"
+#include "presentation/CameraTemplates.h"
 #include "presentation/GameCanvas.h"
 #include "presentation/SkinAssets.h"
 #include "presentation/SoundManager.h"
@@ -51,16 +51,8 @@ void CreatePersistentObjects() {
 }
 
 void BuildGame() {
-  // Camera rig: three virtual cameras and the camera that renders.
-  GameObject* rig = GameObject::Create("CameraManager");
-  auto* cameras = rig->AddComponent<CameraManager>();
-  const char* names[] = {"CM Lobby", "CM Play", "CM End"};
-  for (int i = 0; i < 3; ++i) {
-    GameObject* cam = GameObject::Create(names[i], rig->GetTransform());
-    cameras->virtualCameras[i] = cam->AddComponent<VirtualCamera>();
-  }
-  GameObject* mainCam = GameObject::Create("Main Camera", rig->GetTransform());
-  cameras->mainCamera = mainCam->AddComponent<Camera>();
+  // Camera rig first: its brain places the camera after every other per-frame update.
+  CameraManager* cameras = CameraTemplates::CreateCameraRig();
 
   // The match screen and its stick.
   GameObject* canvasObj = GameObject::Create("GameCanvas");
@@ -79,8 +71,7 @@ void BuildGame() {
   PlayerUnit* player = JellyTemplates::CreatePlayerJelly();
   player->joystick = joystick;
   player->comboText = comboText;
-  cameras->virtualCameras[1]->SetFollow(player->GetTransform());
-  cameras->virtualCameras[0]->SetFollow(player->GetTransform());
+  for (const Ref<VirtualCamera>& cam : cameras->virtualCameras) cam->SetFollow(player->GetTransform());
 
   GameObject* aiObj = GameObject::Create("AIManager");
   auto* ai = aiObj->AddComponent<AIManager>();

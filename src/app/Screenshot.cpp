@@ -2,7 +2,7 @@
 
 #include "app/WindowedGame.h"
 #include "platform/base/Log.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/FrameCapture.h"
 #include "platform/scene/Engine.h"
 #include "platform/time/Time.h"
@@ -20,9 +20,10 @@ int RunScreenshot(const Options& options) {
     matches.AfterStep();
   }
   const Vector2 size(static_cast<float>(width), static_cast<float>(height));
-  PlaceMainCamera(size);
   CameraManager* cams = CameraManager::Instance();
   Camera* camera = cams ? cams->GetMainCamera() : nullptr;
+  // The rig placed it in the last step; only the picture's shape is its own.
+  if (camera) camera->SetScreenSize(size);
   std::string error;
   const bool ok = FrameCapture::WritePng(options.screenshot, width, height, &error, camera);
   FrameCapture::Release();

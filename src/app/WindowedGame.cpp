@@ -8,7 +8,7 @@
 #include "core/GameManager.h"
 #include "platform/base/Log.h"
 #include "platform/device/Window.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
@@ -19,8 +19,6 @@
 namespace {
 // Seconds the finished match stays on screen before the next one loads.
 constexpr double END_PAUSE_SECONDS = 4.0;
-const Vector3 DEFAULT_OFFSET(0.0f, 45.0f, -45.0f);
-
 }  // namespace
 
 MatchCycle::MatchCycle(Engine& engine, bool steer, bool takeRewards)
@@ -45,23 +43,6 @@ void MatchCycle::AfterStep() {
   Start();
 }
 
-void PlaceMainCamera(const Vector2& screen) {
-  CameraManager* cams = CameraManager::Instance();
-  Camera* main = cams ? cams->GetMainCamera() : nullptr;
-  if (!main) return;
-  main->SetScreenSize(screen);
-  VirtualCamera* vc = cams->GetCurrentVirtualCamera();
-  Transform* target = vc ? vc->Follow() : nullptr;
-  if (!target) return;
-  Vector3 offset = vc->FollowOffset();
-  if (glm::length(offset) < 1.0f) offset = DEFAULT_OFFSET;
-  const Vector3 look = target->Position() + vc->TrackedObjectOffset();
-  Transform* t = main->GetTransform();
-  t->SetPosition(target->Position() + offset);
-  t->SetRotation(math::LookRotation(look - t->Position(), Vector3(0.0f, 1.0f, 0.0f)));
-  main->SetFieldOfView(vc->FieldOfView());
-}
-
 int RunWindowed(Engine& engine, Window& window) {
   std::string error;
   std::unique_ptr<Renderer> renderer = Renderer::Create(&error);
@@ -82,7 +63,6 @@ int RunWindowed(Engine& engine, Window& window) {
     engine.Step(static_cast<float>(std::clamp(now - last, 0.0, 0.25)));
     last = now;
     matches.AfterStep();
-    PlaceMainCamera(window.Size());
     CameraManager* cams = CameraManager::Instance();
     if (Camera* main = cams ? cams->GetMainCamera() : nullptr)
       renderer->Draw(engine.Scenes(), *main, window.DrawableSize());

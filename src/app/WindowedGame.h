@@ -1,5 +1,4 @@
 #pragma once
-#include "platform/base/Math.h"
 
 class Engine;
 class Window;
@@ -23,7 +22,3 @@ class MatchCycle {
   bool steer_, takeRewards_;
   double endedAt_ = -1.0;
 };
-
-// Until the camera rig blends its cameras, the main camera cuts to the current virtual
-// camera's place each frame: its target plus its offset, looking at the target.
-void PlaceMainCamera(const Vector2& screen);

@@ -6,7 +6,7 @@
 #include "app/WindowedGame.h"
 #include "common/MatchFixture.h"
 #include "common/OffscreenGl.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "presentation/CameraManager.h"
 
 namespace {
@@ -25,7 +25,6 @@ class WindowedGameTest : public MatchTest {
     gl.Close();
   }
   ImageIO::Image Picture() {
-    PlaceMainCamera(gl.window->Size());
     gl.renderer->Draw(engine->Scenes(), *CameraManager::Instance()->GetMainCamera(), gl.window->DrawableSize());
     return OffscreenGl::Read(W, H);
   }

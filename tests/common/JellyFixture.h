@@ -7,9 +7,10 @@
 #include "core/Callback.h"
 #include "core/ObjectPool.h"
 #include "platform/device/Input.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Ui.h"
 #include "presentation/CameraManager.h"
+#include "presentation/CameraTemplates.h"
 #include "presentation/GameCanvas.h"
 #include "presentation/SkinAssets.h"
 #include "presentation/SoundManager.h"
@@ -41,12 +42,7 @@ class JellyTest : public ArenaTest {
     pool = GameObject::Create("ObjectPool")->AddComponent<ObjectPool>();
     GameObject::Create("SoundManager")->AddComponent<SoundManager>();
 
-    GameObject* rig = GameObject::Create("CameraManager");
-    cameras = rig->AddComponent<CameraManager>();
-    for (int i = 0; i < 3; ++i)
-      cameras->virtualCameras[i] =
-          GameObject::Create("CM " + std::to_string(i), rig->GetTransform())->AddComponent<VirtualCamera>();
-    cameras->mainCamera = GameObject::Create("Main Camera", rig->GetTransform())->AddComponent<Camera>();
+    cameras = CameraTemplates::CreateCameraRig();
 
     GameObject* canvasObj = GameObject::Create("GameCanvas");
     canvasObj->GetTransform()->SetLocalScale(Vector3(0.5f));
@@ -62,7 +58,7 @@ class JellyTest : public ArenaTest {
     player = JellyTemplates::CreatePlayerJelly();
     player->joystick = joystick;
     player->comboText = combo;
-    cameras->virtualCameras[1]->SetFollow(player->GetTransform());
+    for (const Ref<VirtualCamera>& cam : cameras->virtualCameras) cam->SetFollow(player->GetTransform());
 
     gm = MakeGameManager();
     gm->gameCanvas = canvas;

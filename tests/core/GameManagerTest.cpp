@@ -3,7 +3,7 @@
 #include "arena/ArenaAssets.h"
 #include "common/MatchFixture.h"
 #include "core/GameManager.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/storage/SaveRecordText.h"
 #include "presentation/CameraManager.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/OffscreenContext.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/Engine.h"

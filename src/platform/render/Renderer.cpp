@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/QualitySettings.h"

@@ -5,7 +5,7 @@
 
 #include "common/EngineFixture.h"
 #include "common/OffscreenGl.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/FrameCapture.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
