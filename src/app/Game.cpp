@@ -25,6 +25,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/physics/Physics.h"
 #include "platform/scene/Engine.h"
+#include "platform/storage/SaveHealth.h"
 #include "platform/ui/UiScript.h"
 #include "services/Pulsegate.h"
 
@@ -137,5 +138,11 @@ int RunGame(const Options& given, const std::string& argv0) {
   HttpClient::Shared().Shutdown();
   engine.RemoveSystem(&Pathfinding::Instance());
   engine.RemoveSystem(&physics);
-  return status != 0 ? status : engine.ExitCode();
+  if (status != 0) return status;
+  // A window has told the player; a headless run says so in its status.
+  if (const auto problem = SaveHealth::Problem(); problem && !window) {
+    std::fprintf(stderr, "wobble: progress could not be saved: %s\n", problem->c_str());
+    return 1;
+  }
+  return engine.ExitCode();
 }

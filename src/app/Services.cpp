@@ -9,6 +9,7 @@
 #include "platform/scene/GameObject.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/storage/DataDir.h"
+#include "platform/storage/SaveHealth.h"
 #include "platform/storage/SaveStore.h"
 #include "services/AdsManager.h"
 #include "services/AirplaneManager.h"
@@ -45,11 +46,16 @@ void OpenSaveStore(const std::string& dataDir) {
     Log::Error(
         "[Services] No data directory (XDG_DATA_HOME and HOME are unset; pass --data-dir); "
         "progress is not kept");
+    SaveHealth::Report("there is no data directory (XDG_DATA_HOME and HOME are unset)");
     return;
   }
   auto store = std::make_shared<SaveStore>();
-  // Open reports its own failures; without a store the game runs on defaults.
-  if (store->Open(dataDir).Ok()) SaveStore::SetShared(store);
+  // Open logs its own failures; without a store the game runs on defaults.
+  const SaveOpenResult opened = store->Open(dataDir);
+  if (opened.Ok())
+    SaveStore::SetShared(store);
+  else
+    SaveHealth::Report(opened.error);
   AnalyticsSdk::Instance().SetDataDirectory(dataDir);
 }
 }  // namespace

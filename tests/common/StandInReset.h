@@ -4,6 +4,7 @@
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/OptionalSdks.h"
 #include "platform/sdk/SocialSdk.h"
+#include "platform/storage/SaveHealth.h"
 #include "services/Pulsegate.h"
 #include "services/TidewellAdUnitID.h"
 
@@ -17,4 +18,5 @@ inline void ResetStandIns() {
   OptionalSdks::Reset();
   TidewellAdUnitID::UnregisterAll();
   Haptics::ResetCounts();
+  SaveHealth::Reset();
 }

@@ -7,6 +7,7 @@
 
 #include "core/Callback.h"
 #include "core/SaveManager.h"
+#include "platform/storage/SaveHealth.h"
 #include "platform/storage/SaveRecordText.h"
 #include "services/EventsManager.h"
 #include "services/ServicesTestUtil.h"
@@ -563,6 +564,27 @@ TEST_F(SaveManagerTest, AProcessKilledInAStreamOfSavesReopensWithTheLastCommitte
   LogCapture log;
   EXPECT_EQ(StartSave()->GetBestScore(), best);
   EXPECT_EQ(log.Count(Log::Level::Error), 0);
+}
+
+TEST_F(SaveManagerTest, ASaveThatCannotBeWrittenRaisesOneNoticeAndOneLogLine) {
+  SaveManager* save = StartSave();
+  Frames(5);
+  ASSERT_FALSE(SaveHealth::Problem()) << *SaveHealth::Problem();
+  EXPECT_FALSE(SaveHealth::TakeNotice());
+  // The file goes away under the game (a removed disk, a closed store).
+  store->Close();
+  LogCapture log;
+  save->AddMoney(5);
+  save->AddPlayCount();
+  Frames(1);
+  ASSERT_TRUE(SaveHealth::Problem());
+  EXPECT_NE(SaveHealth::Problem()->find(dir / SaveStore::kFileName), std::string::npos) << *SaveHealth::Problem();
+  int notices = 0;
+  for (const auto& [level, message] : log.lines) notices += message.find(SaveHealth::NOTICE) != std::string::npos;
+  EXPECT_EQ(notices, 1);
+  EXPECT_TRUE(SaveHealth::TakeNotice());
+  EXPECT_FALSE(SaveHealth::TakeNotice()) << "the screens show it once";
+  EXPECT_EQ(save->GetMoney(), 5) << "the run goes on in memory";
 }
 
 TEST_F(SaveManagerTest, WithoutAStoreTheGameRunsOnDefaultsInMemory) {

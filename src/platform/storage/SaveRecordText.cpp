@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Log.h"
+#include "platform/storage/SaveHealth.h"
 #include "platform/storage/SaveStore.h"
 
 namespace {
@@ -59,7 +60,8 @@ std::optional<std::string> Read(const SaveStore& store, const std::string& key) 
   return out;
 }
 
-bool Write(const SaveStore& store, const std::string& key, const std::string& jsonObjectText) {
+namespace {
+bool WriteOnce(const SaveStore& store, const std::string& key, const std::string& jsonObjectText, std::string& error) {
   if (!nlohmann::json::accept(jsonObjectText) || jsonObjectText.empty() || jsonObjectText.front() != '{') {
     Log::Error("Save records: refused to write '" + key + "': not a JSON object");
     return false;
@@ -67,10 +69,12 @@ bool Write(const SaveStore& store, const std::string& key, const std::string& js
   Connection c(store);
   if (!c.get()) {
     Log::Error("Save records: write of '" + key + "' ignored, no database is open");
+    error = "no database is open";
     return false;
   }
   if (!c.Exec("BEGIN IMMEDIATE")) {
-    Log::Error("Save records: write of '" + key + "' failed: " + c.Error());
+    error = c.Error();
+    Log::Error("Save records: write of '" + key + "' failed: " + error);
     return false;
   }
   sqlite3_stmt* s = nullptr;
@@ -86,9 +90,23 @@ bool Write(const SaveStore& store, const std::string& key, const std::string& js
   sqlite3_finalize(s);
   if (ok) ok = c.Exec("COMMIT");
   if (!ok) {
-    Log::Error("Save records: write of '" + key + "' failed: " + c.Error());
+    error = c.Error();
+    Log::Error("Save records: write of '" + key + "' failed: " + error);
     if (!sqlite3_get_autocommit(c.get())) c.Exec("ROLLBACK");
   }
   return ok;
+}
+}  // namespace
+
+bool Write(const SaveStore& store, const std::string& key, const std::string& jsonObjectText) {
+  std::string error;
+  if (WriteOnce(store, key, jsonObjectText, error)) return true;
+  // A record that is not an object is the caller's fault, not a save that cannot be kept.
+  if (!error.empty()) {
+    const std::string path = store.Path();
+    SaveHealth::Report("writing '" + key + "' to " + (path.empty() ? std::string(SaveStore::kFileName) : path) +
+                       " failed: " + error);
+  }
+  return false;
 }
 }  // namespace SaveRecordText

@@ -14,6 +14,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/storage/DataDir.h"
+#include "platform/storage/SaveHealth.h"
 #include "platform/time/Clock.h"
 
 namespace {
@@ -251,9 +252,17 @@ struct SaveStore::Impl {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   }
 
-  // One statement inside its own IMMEDIATE transaction.
+  // One statement inside its own IMMEDIATE transaction; a failure means progress is being lost.
   template <typename Bind>
   bool Write(const char* sql, const std::string& key, Bind bind) {
+    if (WriteOnce(sql, key, bind)) return true;
+    SaveHealth::Report("writing '" + key + "' to " + (path.empty() ? std::string(kFileName) : path) +
+                       " failed: " + Err());
+    return false;
+  }
+
+  template <typename Bind>
+  bool WriteOnce(const char* sql, const std::string& key, Bind bind) {
     if (!db) {
       Log::Error("Save store: write of '" + key + "' ignored, no database is open");
       return false;
