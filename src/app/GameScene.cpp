@@ -12,6 +12,7 @@
 #include "presentation/CameraManager.h"
 #include "presentation/CameraTemplates.h"
 #include "presentation/GameCanvas.h"
+#include "presentation/MatchArrows.h"
 #include "presentation/SkinAssets.h"
 #include "presentation/SoundManager.h"
 #include "units/AIManager.h"
@@ -67,6 +68,15 @@ void BuildGame() {
   joystick->point = GameObject::Create("Point", canvasObj->GetTransform());
   GameObject* combo = GameObject::Create("ComboText", canvasObj->GetTransform());
   auto* comboText = combo->AddComponent<Text>();
+  // The edge arrows, each with its icon; the screen's widgets draw them where they are steered.
+  auto* arrows = canvasObj->AddComponent<MatchArrows>();
+  for (auto [slot, name] :
+       {std::pair{&arrows->gameBaseArrow, "gameBaseArrow"}, {&arrows->gameCubeArrow, "gameCubeArrow"}}) {
+    GameObject* arrow = GameObject::Create(name, canvasObj->GetTransform());
+    GameObject::Create("Icon", arrow->GetTransform());
+    arrow->SetActive(false);
+    *slot = arrow;
+  }
 
   PlayerUnit* player = JellyTemplates::CreatePlayerJelly();
   player->joystick = joystick;
