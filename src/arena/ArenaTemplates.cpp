@@ -1,5 +1,7 @@
 #include "arena/ArenaTemplates.h"
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "arena/ArenaAssets.h"
@@ -76,7 +78,17 @@ bool ParseMaze(const nlohmann::json& doc, StageSetting::Maze& out, std::string& 
       error = std::string("\"") + name + "\" is not a number";
       return false;
     }
-    *field = it->get<float>();
+    const double value = it->get<double>();
+    if (!(std::abs(value) <= std::numeric_limits<float>::max())) {
+      error = std::string("\"") + name + "\": " + it->dump() + " is too large";
+      return false;
+    }
+    *field = static_cast<float>(value);
+  }
+  // The maze is a grid of Size / CELL_SIZE cells a side, all of them generated and kept.
+  if (maze.Size > MAX_MAZE_SIZE) {
+    error = "\"Size\": " + doc["Size"].dump() + " is more than " + std::to_string(static_cast<int>(MAX_MAZE_SIZE));
+    return false;
   }
   out = maze;
   return true;

@@ -25,7 +25,10 @@ void Register();
 
 // The maze settings of the asset "Map"; the defaults of StageSetting::Maze when it cannot be read.
 StageSetting::Maze LoadMazeSetting();
-// Settings read from a JSON object; false with `error` set when a field is not a number.
+// The largest maze side a settings file may ask for: 100 cells a side.
+inline constexpr float MAX_MAZE_SIZE = 100 * StageSetting::CELL_SIZE;
+// Settings read from a JSON object; false with `error` set when a field is not a number, is
+// beyond a float, or the maze is larger than MAX_MAZE_SIZE.
 bool ParseMaze(const nlohmann::json& doc, StageSetting::Maze& out, std::string& error);
 
 PrefabPtr MakeCubeTemplate();

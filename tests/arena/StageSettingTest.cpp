@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
+#include "arena/ArenaTemplates.h"
 #include "arena/StageSetting.h"
 #include "common/ArenaFixture.h"
 #include "core/Callback.h"
@@ -375,5 +377,29 @@ TEST_F(StageSettingTest, TheMatchHubLoadsTheArenaAndAnnouncesEveryStateChange) {
   EXPECT_EQ(gm->GetStageSetting(), nullptr);
   EXPECT_EQ(heard.size(), events);
   EXPECT_TRUE(logs.Contains("could not be loaded", Log::Level::Error));
+}
+// A settings file cannot ask for a maze without bound: its grid is allocated and generated whole.
+TEST(MazeSettingsTest, SizesBeyondTheLimitOrAFloatAreRefusedNamingTheField) {
+  struct Case {
+    const char* text;
+    const char* mentions;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {R"({"Size": 300, "TeamSize": 60})", nullptr},
+      {R"({"Size": 2000})", nullptr},
+      {R"({"Size": 2020})", "\"Size\": 2020 is more than 2000"},
+      {R"({"Size": 1e7})", "\"Size\": 10000000.0 is more than 2000"},
+      {R"({"TeamSize": 1e39})", "\"TeamSize\": 1e+39 is too large"},
+      {R"({"CubePlacementThreshold": -1e300})", "\"CubePlacementThreshold\": -1e+300 is too large"},
+      {R"({"Size": "big"})", "\"Size\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    StageSetting::Maze maze;
+    std::string error;
+    const bool ok = ArenaTemplates::ParseMaze(nlohmann::json::parse(c.text), maze, error);
+    EXPECT_EQ(ok, c.mentions == nullptr) << error;
+    if (c.mentions) { EXPECT_NE(error.find(c.mentions), std::string::npos) << error; }
+  }
 }
 }  // namespace
