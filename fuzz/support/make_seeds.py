@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the generated part of the seed corpus into fuzz/corpus/ (the rest is copied from
-assets/). Run from the repository root; the same files every run, so commit what it writes."""
+assets/). Run from the repository root; the same files every run but for the random salt of
+the write-ahead log."""
 import base64, json, os, shutil, sqlite3, struct, tempfile, zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -71,9 +72,12 @@ def save_db(records, prefs, wal):
 
 
 def main():
-    for target in ["palette", "model", "skin", "gltf", "glb", "png", "save_record", "save_db", "command_line"]:
+    for target in ["palette", "model", "skin", "gltf", "glb", "png", "save_record", "save_db", "command_line", "maze"]:
         os.makedirs(os.path.join(CORPUS, target), exist_ok=True)
     copy("palette", "Color", ".json")
+    shutil.copyfile(os.path.join(ASSETS, "Map.json"), os.path.join(CORPUS, "maze", "Map.json"))
+    put("maze", "small.json", json.dumps({"Size": 140, "TeamSize": 40, "WallPlacementThreshold": 2,
+                                          "CubePlacementThreshold": 2}))
     copy("model", "Base", ".json")
     copy("skin", "Skin", ".json")
     copy("gltf", "Base/meshes", ".gltf")
