@@ -18,6 +18,7 @@
 #include "app/Services.h"
 #include "app/WindowedGame.h"
 #include "platform/assets/Assets.h"
+#include "platform/audio/Audio.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
 #include "platform/device/Window.h"
@@ -26,6 +27,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/scene/Engine.h"
 #include "platform/storage/SaveHealth.h"
+#include "platform/ui/UiRenderer.h"
 #include "platform/ui/UiScript.h"
 #include "services/Pulsegate.h"
 
@@ -119,7 +121,10 @@ int RunGame(const Options& given, const std::string& argv0) {
   EngineConfig config;
   config.headless = !window;
   Engine engine(config);
+  // Canvases draw over every frame, in the window and in pictures.
+  UiRenderer::InstallOverlay();
   if (!options.dumpArena.empty()) return DumpArena(options);
+  if (std::string error; !Audio::Open(config.headless, &error)) Log::Warning("Sound: " + error + "; playing silent");
 
   PhysicsWorld physics;
   engine.AddSystem(&physics);
@@ -138,6 +143,7 @@ int RunGame(const Options& given, const std::string& argv0) {
   HttpClient::Shared().Shutdown();
   engine.RemoveSystem(&Pathfinding::Instance());
   engine.RemoveSystem(&physics);
+  Audio::Close();
   if (status != 0) return status;
   // A window has told the player; a headless run says so in its status.
   if (const auto problem = SaveHealth::Problem(); problem && !window) {

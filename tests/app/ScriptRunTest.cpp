@@ -5,6 +5,7 @@
 
 #include "common/RunWobble.h"
 #include "platform/PlatformTestUtil.h"
+#include "platform/assets/ImageIO.h"
 
 namespace {
 using platform_test::TempDir;
@@ -47,5 +48,19 @@ TEST(ScriptRunTest, TheBinaryPlaysAScriptAndExitsWithItsStatus) {
   auto doc = nlohmann::json::parse(in, nullptr, false);
   EXPECT_TRUE(doc.contains("widgets") && doc["widgets"].is_array());
   EXPECT_TRUE(std::filesystem::exists(dir / "data"));
+}
+
+// A shot step draws the frame offscreen at the size asked for, widgets included.
+TEST(ScriptRunTest, AShotStepWritesAPictureOfTheAskedSize) {
+  TempDir dir;
+  std::ofstream(dir / "shot.json") << R"([{"at": 1}, {"shot": "frame.png", "size": [54, 117]}])";
+  // The GL driver keeps allocations the leak checker cannot name.
+  RunResult r = RunWobble("--script '" + (dir / "shot.json") + "' --seed 3", "ASAN_OPTIONS=detect_leaks=0", dir.Path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  ImageIO::Image img;
+  std::string error;
+  ASSERT_TRUE(ImageIO::ReadPng(dir / "frame.png", img, error)) << error;
+  EXPECT_EQ(img.width, 54);
+  EXPECT_EQ(img.height, 117);
 }
 }  // namespace

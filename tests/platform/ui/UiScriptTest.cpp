@@ -83,7 +83,7 @@ TEST_F(UiScriptTest, StepsTapDragWaitAndDumpThroughTheRealPointerPath) {
     {"tap": "TestCanvas/Play", "at": 0.5},
     {"wait_for": "Popup/RV", "timeout": 5},
     {"tap": "Popup/RV"},
-    {"drag": [[621, 640], [321, 640]], "seconds": 0.5},
+    {"drag": [[621, 530], [321, 530]], "seconds": 0.5},
     {"at": 4},
     {"dump": ")" +
                  dump + R"("}
@@ -106,10 +106,10 @@ TEST_F(UiScriptTest, StepsTapDragWaitAndDumpThroughTheRealPointerPath) {
   EXPECT_EQ(byPath["TestCanvas/Popup/RV"]["interactable"], true);
   EXPECT_EQ(byPath["TestCanvas/Popup/Title"]["interactable"], false);
   EXPECT_DOUBLE_EQ(byPath["TestCanvas/Popup/RV"]["alpha"].get<double>(), 1.0);
-  // Rectangles in canvas units from the bottom left: the Play button sits 120 above the bottom.
+  // Rectangles in canvas units from the bottom left: the Play button sits 60 above the bottom.
   auto rect = byPath["TestCanvas/Play"]["rect"];
   EXPECT_NEAR(rect[0].get<double>(), 621 - 350, 0.01);
-  EXPECT_NEAR(rect[1].get<double>(), 120, 0.01);
+  EXPECT_NEAR(rect[1].get<double>(), 60, 0.01);
   EXPECT_NEAR(rect[2].get<double>(), 700, 0.01);
   // Inactive widgets are not listed.
   EXPECT_FALSE(byPath.count("TestCanvas/Skins/Content/Cell2/Lock"));

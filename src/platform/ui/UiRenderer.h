@@ -1,0 +1,37 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/base/Math.h"
+
+struct UiDrawList;
+
+// Draws the canvases' draw list with OpenGL ES 3.0: sprites from UI/Sprites, text from the
+// font's distance atlas with its outline, masks as scissor rectangles. Runs as an overlay of the
+// renderer, after the 3D scene.
+class UiRenderer {
+ public:
+  static std::unique_ptr<UiRenderer> Create(std::string* error);
+  ~UiRenderer();
+  UiRenderer(const UiRenderer&) = delete;
+  UiRenderer& operator=(const UiRenderer&) = delete;
+
+  // The canvases as a screen of this many pixels shows them.
+  void Draw(const Vector2& viewportPixels);
+  void Draw(const UiDrawList& list, const Vector2& viewportPixels);
+  // Triangles drawn by the last Draw.
+  int LastTriangleCount() const { return triangles_; }
+
+  // Registers the canvases as an overlay of every renderer (once); the GL side is made in the
+  // first frame drawn and again when its context has changed.
+  static void InstallOverlay();
+
+ private:
+  UiRenderer() = default;
+  unsigned Texture(const std::string& sprite);
+  unsigned program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0, font_ = 0;
+  int uCanvas_ = -1, uTexture_ = -1, uMode_ = -1, uDistance_ = -1, uOutline_ = -1, uOutlineColor_ = -1;
+  std::unordered_map<std::string, unsigned> textures_;
+  int triangles_ = 0;
+};
