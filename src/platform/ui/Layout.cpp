@@ -102,6 +102,8 @@ struct Loader {
     std::function<void(GameObject*)> set;
   };
   std::vector<Link> links;
+  // The template keys being built around this file (its own first), so none can hold itself.
+  std::vector<std::string> chain;
 
   void Report(const std::string& nodePath, const std::string& field, const std::string& what) {
     std::string msg = file + ": " + nodePath + (field.empty() ? "" : ": " + field) + ": " + what;
@@ -308,7 +310,10 @@ struct Loader {
       if (auto* t = Field(node, "template")) {
         const std::string key = String(*t, "template");
         if (depth >= MAX_TEMPLATE_DEPTH) throw FieldError{"template", "templates nest too deep"};
-        Loader inner{key + ".json", errors, depth + 1, {}};
+        if (std::find(chain.begin(), chain.end(), key) != chain.end())
+          throw FieldError{"template", "'" + key + "' would hold itself"};
+        Loader inner{key + ".json", errors, depth + 1, {}, chain};
+        inner.chain.push_back(key);
         auto doc = inner.ReadFile(key);
         if (!doc) throw FieldError{"template", "cannot load '" + key + "'"};
         go = inner.Build(*doc, parent, parentPath);
@@ -405,7 +410,7 @@ void FindEndings(GameObject* go, const std::string& path, const std::string& end
 namespace Layouts {
 GameObject* LoadText(const std::string& text, const std::string& fileName, Transform* parent,
                      std::vector<std::string>* errors) {
-  Loader loader{fileName, errors, 0, {}};
+  Loader loader{fileName, errors, 0, {}, {}};
   auto doc = loader.ParseText(text);
   if (!doc) return nullptr;
   GameObject* root = loader.Build(*doc, parent, "");
@@ -414,7 +419,7 @@ GameObject* LoadText(const std::string& text, const std::string& fileName, Trans
 }
 
 GameObject* Load(const std::string& key, Transform* parent, std::vector<std::string>* errors) {
-  Loader loader{key + ".json", errors, 0, {}};
+  Loader loader{key + ".json", errors, 0, {}, {key}};
   auto doc = loader.ReadFile(key);
   if (!doc) return nullptr;
   GameObject* root = loader.Build(*doc, parent, "");

@@ -53,6 +53,12 @@ struct BadLayoutCase {
 };
 
 TEST_F(UiTest, ABadNodeIsReportedWithTheFileAndItsPathAndTheRestStillLoads) {
+  // A template that names itself, in a folder of its own beside a copy of the cell template.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "UI");
+  std::filesystem::copy_file(std::string(WOBBLE_SOURCE_ASSETS) + "/UI/Skin Element.json", dir / "UI/Skin Element.json");
+  std::ofstream(dir / "UI/Loop.json") << R"({"name": "Loop", "children": [{"name": "Again", "template": "UI/Loop"}]})";
+  Assets::SetRoot(dir.Path());
   const std::vector<BadLayoutCase> cases = {
       {"size not a pair",
        R"({"name": "Root", "canvas": {}, "children": [
@@ -77,6 +83,12 @@ TEST_F(UiTest, ABadNodeIsReportedWithTheFileAndItsPathAndTheRestStillLoads) {
        {"Root/Cell: template: cannot load 'UI/No Such'"},
        {"Root"},
        {"Root/Cell"}},
+      {"a template that holds itself",
+       R"({"name": "Root", "canvas": {}, "children": [{"name": "Cell", "template": "UI/Skin Element"},
+            {"name": "Loop", "template": "UI/Loop"}]})",
+       {"UI/Loop.json: Root/Loop/Again: template: 'UI/Loop' would hold itself"},
+       {"Root/Cell/Icon", "Root/Loop"},
+       {"Root/Loop/Again"}},
       {"nameless node",
        R"({"name": "Root", "canvas": {}, "children": [{"rect": {}}, {"name": "Next"}]})",
        {"bad.json: Root/?: name"},
@@ -99,14 +111,15 @@ TEST_F(UiTest, ABadNodeIsReportedWithTheFileAndItsPathAndTheRestStillLoads) {
     std::vector<std::string> errors;
     GameObject* root = Layouts::LoadText(c.text, "bad.json", nullptr, &errors);
     ASSERT_FALSE(errors.empty());
-    bool found = false;
+    // One error names everything asked for, and the log has it too.
+    std::string match;
     for (auto& e : errors) {
       bool all = true;
       for (auto& f : c.fragments) all = all && e.find(f) != std::string::npos;
-      found = found || all;
+      if (all) match = e;
     }
-    EXPECT_TRUE(found) << errors.front();
-    EXPECT_TRUE(log.Contains("bad.json", Log::Level::Error));
+    EXPECT_FALSE(match.empty()) << errors.front();
+    if (!match.empty()) EXPECT_TRUE(log.Contains(match, Log::Level::Error)) << match;
     for (auto& p : c.stillThere) EXPECT_NE(Ui::Find(p), nullptr) << p;
     for (auto& p : c.leftOut) EXPECT_EQ(Ui::Find(p), nullptr) << p;
     if (root) DestroyImmediate(root);
