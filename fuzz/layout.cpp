@@ -1,6 +1,4 @@
 // Layouts: one file of UI/ loaded into widgets, templates from the committed UI folder.
-#include <memory>
-
 #include "platform/assets/Assets.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
@@ -16,13 +14,14 @@ void CheckTree(GameObject* go) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::unique_ptr<Engine> engine;
+  // Kept for the whole run and never torn down: statics of the engine go first at exit.
+  static Engine* engine = nullptr;
   static const bool ready = [] {
     fuzz::QuietLog();
     Assets::SetRoot(fuzz::Scratch());
     fuzz::CopyAssets("UI");
     fuzz::CopyAssets("UI/Sprites");
-    engine = std::make_unique<Engine>();
+    engine = new Engine();
     return true;
   }();
   (void)ready;
