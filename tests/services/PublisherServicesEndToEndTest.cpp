@@ -84,11 +84,10 @@ int CountLines(const std::string& text, const std::string& needle) {
   return n;
 }
 
-TEST(PublisherServicesEndToEndTest, AFreshRunCreatesTheSaveAndSendsTheDailyAccessOnce) {
+TEST(PublisherServicesEndToEndTest, AFreshRunCreatesTheSaveAndEachStartSendsTheAccess) {
   TempDir tmp;
   const std::string data = tmp / "data";
   BeaconServer server;
-  const std::string dayBefore = Clock::UtcShortDate();
   const RunResult first = RunGame(data, server.Url(), tmp);
   ASSERT_EQ(first.exitCode, 0) << first.stderrText;
   ASSERT_EQ(server.Count(), 1) << first.stderrText;
@@ -121,13 +120,23 @@ TEST(PublisherServicesEndToEndTest, AFreshRunCreatesTheSaveAndSendsTheDailyAcces
   const std::string eventsAfter = ReadFile(data + "/" + AnalyticsSdk::FILE_NAME);
   EXPECT_EQ(CountLines(eventsAfter, R"("event":"app_open")"), 2);
   EXPECT_EQ(CountLines(eventsAfter, R"("event":"Clear","params":{"Stage":"Stage 000"})"), 1);
+}
 
-  // Told to keep the daily rule, a third start the same day posts nothing.
-  const RunResult third = RunGame(data, server.Url(), tmp, {std::string(Accessor::ONCE_A_DAY_ENV) + "=1"});
-  ASSERT_EQ(third.exitCode, 0) << third.stderrText;
-  // Runs on either side of midnight UTC may both post.
-  if (Clock::UtcShortDate() == dayBefore) {
-    EXPECT_EQ(server.Count(), 2);
+TEST(PublisherServicesEndToEndTest, ToldToKeepTheDailyRuleADesktopThatPostedTodayPostsNothing) {
+  TempDir tmp;
+  const std::string data = tmp / "data";
+  const std::string today = Clock::UtcShortDate();
+  {
+    SaveStore store;
+    ASSERT_TRUE(store.Open(data).Ok());
+    ASSERT_TRUE(store.SetString(Accessor::PREF_LAST_ACCESS_DATE, today));
+  }
+  BeaconServer server;
+  const RunResult run = RunGame(data, server.Url(), tmp, {std::string(Accessor::ONCE_A_DAY_ENV) + "=1"});
+  ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+  // A run that starts after midnight UTC posts for the new day.
+  if (Clock::UtcShortDate() == today) {
+    EXPECT_EQ(server.Count(), 0) << run.stderrText;
   }
 }
 
