@@ -8,6 +8,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "common/SmallArenaAssets.h"
 #include "platform/storage/SaveRecordText.h"
 #include "services/Accessor.h"
 #include "services/ServicesTestUtil.h"
@@ -44,7 +45,8 @@ RunResult RunGame(const std::string& dataDir, const std::string& beaconUrl, cons
   envp.push_back(nullptr);
 
   const std::string binary = std::string(WOBBLE_BINARY_DIR) + "/wobble";
-  std::vector<std::string> args = {binary, "--headless", "--seed", "5", "--data-dir", dataDir};
+  std::vector<std::string> args = {binary,       "--headless", "--seed",   "5",
+                                   "--data-dir", dataDir,      "--assets", SmallArenaAssets(logs / "assets")};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
