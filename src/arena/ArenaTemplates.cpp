@@ -13,6 +13,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleJson.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/scene/GameObject.h"
 #include "units/GameCube.h"
@@ -97,6 +98,7 @@ bool ParseMaze(const nlohmann::json& doc, StageSetting::Maze& out, std::string& 
 void Register() {
   GameLayers::Setup();
   RegisterArenaAssetTypes();
+  ParticleJson::RegisterAssetType();
   Assets::RegisterParser<StageSetting::Maze>(
       "Maze",
       [](const nlohmann::json& doc, const std::string&, std::string& error) -> std::shared_ptr<StageSetting::Maze> {
@@ -146,7 +148,9 @@ PrefabPtr MakePlateTemplate() {
     GameObject* confetti = GameObject::Create("Confetti", root.GetTransform());
     confetti->GetTransform()->SetLocalPosition(Vector3(0.0f, 6.0f, 0.0f));
     confetti->SetLayer(GameLayers::EFFECT);
-    confetti->AddComponent<ParticleSystem>()->SetDuration(CONFETTI_SECONDS);
+    auto* burst = confetti->AddComponent<ParticleSystem>();
+    burst->SetDuration(CONFETTI_SECONDS);
+    ParticleJson::ApplyAsset("Particles/Confetti", *burst);
     confetti->SetActive(false);
     auto* plate = root.AddComponent<TeamPlate>();
     plate->render = renderer;

@@ -7,6 +7,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleJson.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Ui.h"
@@ -16,6 +17,11 @@
 
 namespace JellyTemplates {
 namespace {
+// The effects' settings are generated content (tools/gen_particles); the durations set in code
+// stand when a file is missing.
+constexpr const char* TRAIL_PARTICLES = "Particles/Trail";
+constexpr const char* MAGNET_PARTICLES = "Particles/MagnetRing";
+
 MaterialPtr JellyMaterial() {
   static MaterialPtr m = [] {
     auto mat = std::make_shared<Material>("Jelly");
@@ -70,6 +76,7 @@ void BuildBody(GameObject& root, JellyUnit* unit) {
   GameObject* trail = GameObject::Create("MoveParticle", root.GetTransform());
   auto* particles = trail->AddComponent<ParticleSystem>();
   particles->SetDuration(1.0f);
+  ParticleJson::ApplyAsset(TRAIL_PARTICLES, *particles);
 
   unit->jellyMeshRenderer = renderer;
   unit->jellyTrigger = relay;
@@ -93,10 +100,11 @@ PrefabPtr MakeAIJellyTemplate() {
 }
 
 PrefabPtr MakeEffectTemplate(const char* name, float duration) {
-  return std::make_shared<Prefab>(name, [duration](GameObject& root) {
+  return std::make_shared<Prefab>(name, [name, duration](GameObject& root) {
     root.SetLayer(GameLayers::EFFECT);
     auto* ps = root.AddComponent<ParticleSystem>();
     ps->SetDuration(duration);
+    ParticleJson::ApplyAsset(std::string("Particles/") + name, *ps);
   });
 }
 
@@ -109,7 +117,9 @@ PlayerUnit* CreatePlayerJelly(Transform* parent) {
   GameObject* marker = GameObject::Create("MagnetCircle", mesh);
   marker->GetTransform()->SetLocalPosition(Vector3(MAGNET_REACH, 0.0f, 0.0f));
   GameObject* effect = GameObject::Create("MagnetEffect", mesh);
-  effect->AddComponent<ParticleSystem>()->SetDuration(15.0f);
+  auto* ring = effect->AddComponent<ParticleSystem>();
+  ring->SetDuration(15.0f);
+  ParticleJson::ApplyAsset(MAGNET_PARTICLES, *ring);
   unit->magnetCircleTf = marker;
   unit->magnetEffect = effect;
   root->SetActive(true);
@@ -117,6 +127,7 @@ PlayerUnit* CreatePlayerJelly(Transform* parent) {
 }
 
 void Register() {
+  ParticleJson::RegisterAssetType();
   Assets::RegisterFactory<Prefab>(AI_JELLY_KEY, [](std::string&) { return MakeAIJellyTemplate(); });
   Assets::RegisterFactory<Prefab>(KNOCKBACK_KEY, [](std::string&) { return MakeEffectTemplate(KNOCKBACK_KEY, 1.0f); });
   Assets::RegisterFactory<Prefab>(CONTRIBUTION_KEY,

@@ -67,7 +67,11 @@ void ParticleSystem::Emit(int count) {
       p.position = Vector3(world * Vector4(p.position, 1.0f));
       p.velocity = Vector3(world * Vector4(p.velocity, 0.0f));
     }
-    p.color = colorRange_ ? glm::mix(startColor_, startColor2_, Random01()) : startColor_;
+    p.color = startColor_;
+    if (!colorChoices_.empty()) {
+      const size_t pick = static_cast<size_t>(Random01() * static_cast<float>(colorChoices_.size()));
+      p.color = colorChoices_[std::min(pick, colorChoices_.size() - 1)];
+    }
     p.size = size_;
     p.lifetime = lifetime_ * (0.8f + 0.4f * Random01());
     p.spin = (Random01() - 0.5f) * 12.0f;

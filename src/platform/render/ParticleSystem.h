@@ -34,8 +34,9 @@ class ParticleSystem : public Component {
   void SetLooping(bool v) { looping_ = v; }
   Color StartColor() const { return startColor_; }
   void SetStartColor(const Color& c) { startColor_ = c; }
-  // A second colour: each particle's start colour is drawn between the two (none: the same).
-  void SetStartColorRange(const Color& other) { startColor2_ = other, colorRange_ = true; }
+  // Colours to draw each particle's start colour from (empty: the start colour for all).
+  const std::vector<Color>& StartColorChoices() const { return colorChoices_; }
+  void SetStartColorChoices(std::vector<Color> colors) { colorChoices_ = std::move(colors); }
   float StartLifetime() const { return lifetime_; }
   void SetStartLifetime(float seconds) { lifetime_ = seconds > 0.01f ? seconds : 0.01f; }
   float StartSpeed() const { return speed_; }
@@ -54,10 +55,13 @@ class ParticleSystem : public Component {
   const std::vector<Burst>& Bursts() const { return bursts_; }
   void SetBursts(std::vector<Burst> bursts) { bursts_ = std::move(bursts); }
   // Emission from a sphere of this radius, in directions within `coneDegrees` of the local up
-  // (180: every direction); a flat ring when `ring`.
+  // (180: every direction); from a flat ring of that radius, outwards, when `ring`.
   void SetShape(float radius, float coneDegrees, bool ring = false) {
     radius_ = radius, cone_ = coneDegrees, ring_ = ring;
   }
+  float ShapeRadius() const { return radius_; }
+  float ShapeConeDegrees() const { return cone_; }
+  bool ShapeIsRing() const { return ring_; }
   int MaxParticles() const { return maxParticles_; }
   void SetMaxParticles(int n) { maxParticles_ = n > 0 ? n : 0; }
   Space SimulationSpace() const { return space_; }
@@ -95,8 +99,8 @@ class ParticleSystem : public Component {
 
   float duration_ = 1.0f;
   bool looping_ = false;
-  Color startColor_{1.0f}, startColor2_{1.0f};
-  bool colorRange_ = false;
+  Color startColor_{1.0f};
+  std::vector<Color> colorChoices_;
   float lifetime_ = 1.0f;
   float speed_ = 5.0f;
   float size_ = 0.5f;

@@ -166,6 +166,8 @@ struct Renderer::Impl {
   size_t instanceCapacity = 0;
   GLuint shadowFbo = 0, shadowTexture = 0;
   int shadowSize = 0;
+  GLuint msaaFbo = 0, msaaBuffers[2] = {0, 0};
+  int msaaWidth = 0, msaaHeight = 0, msaaSamples = 0;
   RenderList list;
   int framesSincePurge = 0;
   Ref<Camera> lastCamera;
@@ -177,6 +179,48 @@ struct Renderer::Impl {
       if (p->id) glDeleteProgram(p->id);
     if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
     ReleaseShadowMap();
+    ReleaseMultisample();
+  }
+  void ReleaseMultisample() {
+    if (msaaFbo) glDeleteFramebuffers(1, &msaaFbo);
+    if (msaaBuffers[0]) glDeleteRenderbuffers(2, msaaBuffers);
+    msaaFbo = msaaBuffers[0] = msaaBuffers[1] = 0;
+    msaaWidth = msaaHeight = msaaSamples = 0;
+  }
+  // The multisampled framebuffer the window's frame is drawn into before it is resolved onto
+  // the window; remade when the size or the sample count changes. False when the driver has none.
+  bool EnsureMultisample(int width, int height, int samples) {
+    if (msaaFbo && msaaWidth == width && msaaHeight == height && msaaSamples == samples) return true;
+    ReleaseMultisample();
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    samples = std::min(samples, static_cast<int>(most));
+    if (samples < 2 || width < 1 || height < 1) return false;
+    // Resolving onto the window needs the window's own colour format.
+    GLint red = 8, alpha = 8;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    const GLenum format = red < 8 ? GL_RGB565 : (alpha > 0 ? GL_RGBA8 : GL_RGB8);
+    glGenFramebuffers(1, &msaaFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+    glGenRenderbuffers(2, msaaBuffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaBuffers[0]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaBuffers[0]);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaBuffers[1]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaBuffers[1]);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+      ReleaseMultisample();
+      return false;
+    }
+    msaaWidth = width;
+    msaaHeight = height;
+    msaaSamples = samples;
+    return true;
   }
   static void Release(GpuMesh& m) {
     glDeleteVertexArrays(1, &m.vao);
@@ -411,6 +455,11 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   drawn_ = m.list.renderers;
   GLint target = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+  // The window's frame is multisampled when the quality asks for it; pictures never are.
+  const int width = static_cast<int>(viewport.x), height = static_cast<int>(viewport.y);
+  const bool multisampled = target == 0 && QualitySettings::Multisampling() > 1 &&
+                            m.EnsureMultisample(width, height, QualitySettings::Multisampling());
+  const GLuint drawTarget = multisampled ? m.msaaFbo : static_cast<GLuint>(target);
   m.UploadInstances();
 
   // Shadow pass: depth only, both faces (thin and open casters too), offset against acne.
@@ -431,8 +480,8 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
       if (const GpuMesh* g = m.Upload(b.mesh)) m.DrawInstanced(*g, b.first, b.count);
     glDisable(GL_POLYGON_OFFSET_FILL);
     m.stats.shadowDrawCalls = m.stats.drawCalls;
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   }
+  glBindFramebuffer(GL_FRAMEBUFFER, drawTarget);
 
   glViewport(0, 0, static_cast<GLsizei>(viewport.x), static_cast<GLsizei>(viewport.y));
   glClearColor(rs.skyColor.x, rs.skyColor.y, rs.skyColor.z, 1.0f);
@@ -485,6 +534,12 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   glBindVertexArray(0);
   m.stats.instances = static_cast<int>(m.list.instances.size());
   DrawOverlays(viewport);
+  if (multisampled) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m.msaaFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   glFlush();
   if (++m.framesSincePurge >= 300) {
     m.framesSincePurge = 0;

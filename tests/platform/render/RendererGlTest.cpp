@@ -334,4 +334,36 @@ TEST_F(RendererTest, ShadowMapAndFilterFollowTheQualitySettings) {
   QualitySettings::SetShadowMap(1024, 1);
 }
 
+TEST_F(RendererTest, MultisamplingAskedForSmoothsTheWindowsEdgesAndNeverChangesPictures) {
+  // A box turned 30° about the view axis: its slanted edges step from box to sky without multisampling.
+  GameObject* box = Box("Tilted", {0.0f, 0.0f, 10.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
+  box->GetTransform()->SetRotation(math::Euler(0.0f, 0.0f, 30.0f));
+  auto blends = [&] {
+    const ImageIO::Image image = OffscreenGl::Read(W, H);
+    int between = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* p = image.At(x, y);
+        // Neither the box's red nor the sky's blue: a pixel shared by both.
+        between += p[0] > 60 && p[2] > 60 && p[2] < 200;
+      }
+    return between;
+  };
+  Draw();
+  const int plain = blends();
+  QualitySettings::SetMultisampling(4);
+  Draw();
+  const int smooth = blends();
+  ImageIO::Image picture;
+  std::string error;
+  ASSERT_TRUE(gl.renderer->DrawToImage(engine->Scenes(), *camera, W, H, picture, &error)) << error;
+  QualitySettings::SetMultisampling(1);
+  EXPECT_LT(plain, 10);
+  EXPECT_GT(smooth, 40);
+  // Pictures come out the same whatever the window's setting, so they stay reproducible.
+  ImageIO::Image again;
+  ASSERT_TRUE(gl.renderer->DrawToImage(engine->Scenes(), *camera, W, H, again, &error)) << error;
+  EXPECT_EQ(picture.rgba, again.rgba);
+}
+
 }  // namespace
