@@ -8,6 +8,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/StaticBatch.h"
 #include "platform/scene/GameObject.h"
 #include "platform/time/Tween.h"
 #include "units/GameCube.h"
@@ -128,6 +129,9 @@ bool TeamPlate::AddCube(GameCube* cube) {
     ++modelIndex;
     cubeIndex = 0;
     if (modelIndex >= model->Model->GetModelCount()) {
+      // A finished model is drawn as one merged mesh from now on.
+      if (GameObject* root = model->Root.Get(); root && !root->GetComponent<StaticBatch>())
+        root->AddComponent<StaticBatch>();
       NewBaseModel(StageSetting::GetRandomBaseModel());
       finished = true;
     }

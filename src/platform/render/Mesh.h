@@ -12,6 +12,8 @@ class Mesh {
   std::string name;
   std::vector<Vector3> vertices;
   std::vector<Vector3> normals;
+  // Per-vertex colours times the material's (none: white).
+  std::vector<Color> colors;
   std::vector<uint32_t> indices;
 
   // Recomputed from the vertices; an empty mesh has a zero box at the origin.

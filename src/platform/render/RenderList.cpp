@@ -1,11 +1,13 @@
 #include "platform/render/RenderList.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/render/Material.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/render/StaticBatch.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
 
@@ -15,7 +17,7 @@ constexpr float EDGE_BOX_LIMIT = 60.0f;
 constexpr float EDGE_DARKENING = 0.28f;
 
 struct Item {
-  const MeshRenderer* renderer;
+  const Material* material;
   const MeshPtr* mesh;
   RenderList::Shader shader;
   int queue;
@@ -48,7 +50,7 @@ void AppendBatches(const std::vector<Item>& items, bool merge, std::vector<Rende
       b.shader = it.shader;
       b.queue = it.queue;
       b.blended = it.blended;
-      b.material = it.renderer->SharedMaterial().get();
+      b.material = it.material;
       b.first = static_cast<int>(instances.size());
       out.push_back(b);
     }
@@ -105,46 +107,68 @@ void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* li
   std::vector<Item> casters;
   std::vector<const ParticleSystem*> systems;
 
-  auto visit = [&](auto& self, const GameObject& go) -> void {
+  // One renderer's mesh at `model` becomes an item of the passes it shows in.
+  auto add = [&](const Material* m, const MeshPtr* mesh, const Matrix4& model, const Bounds& box, bool castsShadow) {
+    const Shader shader = m && m->ShaderName() == "Jelly" ? Shader::Jelly : Shader::Lit;
+    const bool seen = BoxInFrustum(view.viewProjection, box);
+    const bool casts = lightViewProjection && castsShadow && BoxInFrustum(*lightViewProjection, box);
+    if (!seen && !casts) return;
+    Item it;
+    it.material = m;
+    it.mesh = mesh;
+    it.shader = shader;
+    it.queue = m ? m->RenderQueue() : 2000;
+    it.instance.model = model;
+    it.instance.color = ColorOf(m);
+    const float largest = std::max(box.size.x, std::max(box.size.y, box.size.z));
+    it.large = largest >= EDGE_BOX_LIMIT;
+    it.instance.params.x = shader == Shader::Lit && IsBox(**it.mesh) && !it.large ? EDGE_DARKENING : 0.0f;
+    it.blended = shader == Shader::Jelly || it.instance.color.w < 0.999f;
+    it.depth = glm::dot(box.center - view.eye, view.forward);
+    if (casts) casters.push_back(it);
+    if (!seen) return;
+    auto [slot, fresh] = byQueue.try_emplace(it.queue);
+    if (fresh) queues.push_back(it.queue);
+    (it.blended ? slot->second.second : slot->second.first).push_back(it);
+    ++renderers;
+  };
+  // Merged meshes of static batches, kept alive for the frame; their colours are in the vertices.
+  std::vector<std::unique_ptr<MeshPtr>> merged;
+
+  auto visit = [&](auto& self, const GameObject& go, bool batched) -> void {
     if (!go.ActiveSelf()) return;
+    if (!batched)
+      if (auto* batch = go.GetComponent<StaticBatch>(); batch && batch->Enabled()) {
+        bool casts = false;
+        const MeshPtr& mesh = batch->Merged(&casts);
+        if (mesh && !mesh->indices.empty()) {
+          merged.push_back(std::make_unique<MeshPtr>(mesh));
+          const Matrix4& world = go.GetTransform()->LocalToWorldMatrix();
+          const Bounds& b = mesh->GetBounds();
+          Vector3 extent(0.0f);
+          for (int i = 0; i < 3; ++i) extent += glm::abs(Vector3(world[i])) * b.Extents()[i];
+          add(nullptr, merged.back().get(), world, Bounds{Vector3(world * Vector4(b.center, 1.0f)), extent * 2.0f},
+              casts);
+        }
+        batched = true;
+      }
     for (const auto& comp : go.Components()) {
       if (const auto* ps = dynamic_cast<const ParticleSystem*>(comp.get())) {
         if (ps->Enabled() && ps->ParticleCount() > 0) systems.push_back(ps);
         continue;
       }
+      if (batched) continue;
       const auto* r = dynamic_cast<const MeshRenderer*>(comp.get());
       if (!r || !r->Enabled() || !r->GetMesh() || r->GetMesh()->indices.empty()) continue;
-      const Material* m = r->SharedMaterial().get();
-      const Shader shader = m && m->ShaderName() == "Jelly" ? Shader::Jelly : Shader::Lit;
-      const Bounds box = r->WorldBounds();
-      const bool seen = BoxInFrustum(view.viewProjection, box);
-      const bool casts = lightViewProjection && r->CastShadows() && BoxInFrustum(*lightViewProjection, box);
-      if (!seen && !casts) continue;
-      Item it;
-      it.renderer = r;
-      it.mesh = &r->GetMesh();
-      it.shader = shader;
-      it.queue = m ? m->RenderQueue() : 2000;
-      it.instance.model = go.GetTransform()->LocalToWorldMatrix();
-      it.instance.color = ColorOf(m);
-      const float largest = std::max(box.size.x, std::max(box.size.y, box.size.z));
-      it.large = largest >= EDGE_BOX_LIMIT;
-      it.instance.params.x = shader == Shader::Lit && IsBox(**it.mesh) && !it.large ? EDGE_DARKENING : 0.0f;
-      it.blended = shader == Shader::Jelly || it.instance.color.w < 0.999f;
-      it.depth = glm::dot(box.center - view.eye, view.forward);
-      if (casts) casters.push_back(it);
-      if (!seen) continue;
-      auto [slot, fresh] = byQueue.try_emplace(it.queue);
-      if (fresh) queues.push_back(it.queue);
-      (it.blended ? slot->second.second : slot->second.first).push_back(it);
-      ++renderers;
+      add(r->SharedMaterial().get(), &r->GetMesh(), go.GetTransform()->LocalToWorldMatrix(), r->WorldBounds(),
+          r->CastShadows());
     }
     const Transform* t = go.GetTransform();
-    for (int i = 0; i < t->ChildCount(); ++i) self(self, *t->GetChild(i)->GetGameObject());
+    for (int i = 0; i < t->ChildCount(); ++i) self(self, *t->GetChild(i)->GetGameObject(), batched);
   };
   for (Scene* scene : {scenes.PersistentScene(), scenes.ActiveScene()})
     if (scene)
-      for (const auto& root : scene->Roots()) visit(visit, *root);
+      for (const auto& root : scene->Roots()) visit(visit, *root, false);
 
   std::sort(queues.begin(), queues.end());
   for (int q : queues) {

@@ -126,7 +126,7 @@ struct Program {
 
 struct GpuMesh {
   std::weak_ptr<Mesh> source;  // the entry is stale once its mesh is gone
-  GLuint vao = 0, vertices = 0, normals = 0, indices = 0;
+  GLuint vao = 0, vertices = 0, normals = 0, indices = 0, colors = 0;
   GLsizei count = 0;
   // +1: outward faces wound counter-clockwise; -1: clockwise; 0: open, drawn from both sides.
   int winding = 0;
@@ -224,8 +224,8 @@ struct Renderer::Impl {
   }
   static void Release(GpuMesh& m) {
     glDeleteVertexArrays(1, &m.vao);
-    GLuint buffers[] = {m.vertices, m.normals, m.indices};
-    glDeleteBuffers(3, buffers);
+    GLuint buffers[] = {m.vertices, m.normals, m.indices, m.colors};
+    glDeleteBuffers(m.colors ? 4 : 3, buffers);
   }
   void ReleaseShadowMap() {
     if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
@@ -292,6 +292,15 @@ struct Renderer::Impl {
                  GL_STATIC_DRAW);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vector3), nullptr);
+    // Vertex colours when the mesh has them; else attribute 8 keeps its constant white.
+    if (mesh->colors.size() == mesh->vertices.size()) {
+      glGenBuffers(1, &m.colors);
+      glBindBuffer(GL_ARRAY_BUFFER, m.colors);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->colors.size() * sizeof(Color)), mesh->colors.data(),
+                   GL_STATIC_DRAW);
+      glEnableVertexAttribArray(8);
+      glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, sizeof(Color), nullptr);
+    }
     for (GLuint a = 2; a <= 7; ++a) {
       glEnableVertexAttribArray(a);
       glVertexAttribDivisor(a, 1);
@@ -430,6 +439,7 @@ std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
       !m.particle.Build(Shaders::LIT_VERTEX, Shaders::PARTICLE_FRAGMENT, error))
     return nullptr;
   glGenBuffers(1, &m.instanceBuffer);
+  glVertexAttrib4f(8, 1.0f, 1.0f, 1.0f, 1.0f);
   const GLubyte* name = glGetString(GL_RENDERER);
   QualitySettings::UseDriverDefaults(name ? reinterpret_cast<const char*>(name) : "");
   return r;
@@ -484,6 +494,7 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   glBindFramebuffer(GL_FRAMEBUFFER, drawTarget);
 
   glViewport(0, 0, static_cast<GLsizei>(viewport.x), static_cast<GLsizei>(viewport.y));
+  glVertexAttrib4f(8, 1.0f, 1.0f, 1.0f, 1.0f);
   glClearColor(rs.skyColor.x, rs.skyColor.y, rs.skyColor.z, 1.0f);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

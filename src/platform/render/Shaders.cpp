@@ -10,7 +10,8 @@ namespace {
   "layout(location = 4) in vec4 iModel2;\n"   \
   "layout(location = 5) in vec4 iModel3;\n"   \
   "layout(location = 6) in vec4 iColor;\n"    \
-  "layout(location = 7) in vec4 iParams;\n"
+  "layout(location = 7) in vec4 iParams;\n"   \
+  "layout(location = 8) in vec4 aColor;\n"
 
 // Shared lighting: the sun with its shadow, the sky/ground ambient and the fog.
 #define LIGHTING                                                                                                \
@@ -63,7 +64,7 @@ void main() {
   vNormal = mat3(model) * (aNormal / max(s2, vec3(1e-8)));
   vWorld = world.xyz;
   vBox = (aPosition - uBoundsCenter) / uBoundsHalf;
-  vColor = iColor;
+  vColor = iColor * aColor;
   vEdge = iParams.x;
   vLightPos = uLightViewProjection * world;
   gl_Position = uViewProjection * world;

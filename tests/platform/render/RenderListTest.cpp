@@ -9,6 +9,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderList.h"
+#include "platform/render/StaticBatch.h"
 #include "platform/scene/GameObject.h"
 
 namespace {
@@ -158,6 +159,49 @@ TEST_F(RenderListTest, LiveParticlesBecomeInstancesThatFadeOverTheirLife) {
   EXPECT_LT(alpha / list.particleCount, early * 0.9f) << "fading toward the end of their lives";
   Seconds(1.0);
   EXPECT_EQ(Build().particleCount, 0);
+}
+
+TEST_F(RenderListTest, AStaticBatchDrawsItsPartsAsOneMeshInTheirColoursAndFollowsChanges) {
+  GameObject* model = GameObject::Create("Model");
+  model->GetTransform()->SetPosition({0, 0, 30});
+  const Color colors[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  std::vector<GameObject*> parts;
+  for (int i = 0; i < 3; ++i) {
+    GameObject* part = GameObject::Create("Part", model->GetTransform());
+    part->GetTransform()->SetLocalPosition({i * 3.0f - 3.0f, 0, 0});
+    auto* r = part->AddComponent<MeshRenderer>();
+    r->SetMesh(i == 1 ? Mesh::Sphere(2.0f) : Mesh::Cube(2.0f));
+    r->SetSharedMaterial(Made(colors[i]));
+    parts.push_back(part);
+  }
+  EXPECT_EQ(Build().main.size(), 3u) << "three meshes, three draws";
+  auto* batch = model->AddComponent<StaticBatch>();
+  RenderList list = Build();
+  ASSERT_EQ(list.main.size(), 1u);
+  EXPECT_EQ(list.main[0].count, 1);
+  EXPECT_EQ(Instances(list.shadow), 1);
+  const MeshPtr merged = list.main[0].mesh;
+  const size_t cubeVertices = Mesh::Cube(2.0f)->vertices.size(), sphereVertices = Mesh::Sphere(2.0f)->vertices.size();
+  ASSERT_EQ(merged->vertices.size(), 2 * cubeVertices + sphereVertices);
+  ASSERT_EQ(merged->colors.size(), merged->vertices.size());
+  // The parts keep their places (in the model's space) and their colours.
+  EXPECT_EQ(merged->colors.front(), colors[0]);
+  EXPECT_EQ(merged->colors.back(), colors[2]);
+  EXPECT_NEAR(merged->GetBounds().center.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(merged->GetBounds().size.x, 8.0f, 1e-4f);
+  // Unchanged parts are not merged again; a moved, hidden or recoloured one is.
+  Build();
+  EXPECT_EQ(batch->Builds(), 1);
+  parts[2]->GetTransform()->SetLocalPosition({6, 0, 0});
+  EXPECT_NEAR(Build().main[0].mesh->GetBounds().size.x, 11.0f, 1e-4f);
+  parts[0]->SetActive(false);
+  EXPECT_EQ(Build().main[0].mesh->vertices.size(), cubeVertices + sphereVertices);
+  parts[1]->GetComponent<MeshRenderer>()->GetMaterial()->SetMainColor(Color(1, 1, 0, 1));
+  EXPECT_EQ(Build().main[0].mesh->colors.front(), Color(1, 1, 0, 1));
+  EXPECT_EQ(batch->Builds(), 4);
+  // Switched off, the parts are drawn one by one again.
+  batch->SetEnabled(false);
+  EXPECT_EQ(Build().main.size(), 2u);
 }
 
 }  // namespace
