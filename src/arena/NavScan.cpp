@@ -23,9 +23,9 @@ NavMeshConfig ArenaConfig() {
   // The smallest jelly has radius 3; bigger ones rely on their wall push-back.
   config.agentRadius = 3.0f;
   config.agentHeight = 6.0f;
-  // 2 m voxels: the 20 m wall blocks fall on voxel edges and the corridors stay open after the
-  // erosion (the radius rounds up to 4 m); a quarter of the columns, and of the time, of 1 m.
-  config.cellSize = 2.0f;
+  // 1 m voxels keep the computers' paths 3 m off the walls; 2 m voxels scan in a quarter of
+  // the time but round that up to 4 m, and the computers' paths (and the matches) change.
+  config.cellSize = 1.0f;
   config.cellHeight = 0.5f;
   return config;
 }
