@@ -13,6 +13,7 @@
 #include "presentation/CameraTemplates.h"
 #include "presentation/GameCanvas.h"
 #include "presentation/MatchArrows.h"
+#include "presentation/SaveNotice.h"
 #include "presentation/SkinAssets.h"
 #include "presentation/SoundManager.h"
 #include "units/AIManager.h"
@@ -45,6 +46,11 @@ void CreatePersistentObjects() {
     pool->poolingAddress = {JellyTemplates::AI_JELLY_KEY, JellyTemplates::KNOCKBACK_KEY,
                             JellyTemplates::CONTRIBUTION_KEY};
     poolObj->SetActive(true);
+  }
+  if (!SaveNotice::Instance()) {
+    GameObject* notice = GameObject::Create("SaveNotice");
+    notice->AddComponent<SaveNotice>();
+    DontDestroyOnLoad(notice);
   }
   // The palettes and voxel models are read now, before any frame, so that the first arena's
   // frame only looks them up (they stay in the asset cache).

@@ -1,0 +1,21 @@
+#pragma once
+#include "platform/scene/Component.h"
+#include "platform/scene/Object.h"
+
+class GameObject;
+
+// Tells the player once, over any screen, that this run cannot keep their progress; the
+// notice fades after a few seconds, since the game goes on without the save.
+class SaveNotice : public Component {
+ public:
+  static constexpr double SHOW_SECONDS = 4.0;
+  static constexpr double FADE_SECONDS = 0.5;
+  static SaveNotice* Instance();
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+
+ private:
+  Ref<GameObject> root_;
+  double shownAt_ = -1.0;
+};
