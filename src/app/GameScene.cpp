@@ -6,6 +6,7 @@
 #include "core/GameLayers.h"
 #include "core/GameManager.h"
 #include "core/ObjectPool.h"
+#include "platform/audio/AudioClip.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Ui.h"
@@ -91,7 +92,12 @@ void BuildGame() {
 
   GameObject* aiObj = GameObject::Create("AIManager");
   auto* ai = aiObj->AddComponent<AIManager>();
-  GameObject::Create("SoundManager")->AddComponent<SoundManager>();
+  GameObject* soundObj = GameObject::Create("SoundManager");
+  soundObj->SetActive(false);
+  auto* sound = soundObj->AddComponent<SoundManager>();
+  for (const char* name : {"SMASH", "CONTRIBUTION", "FIREWORKS", "CLAP"})
+    sound->initData.push_back({AudioClip::Get(std::string("Sound/") + name), name});
+  soundObj->SetActive(true);
 
   GameObject* hub = GameObject::Create("GameManager");
   hub->SetActive(false);
