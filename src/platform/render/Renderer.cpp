@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/render/Camera.h"
+#include "platform/render/GlProgram.h"
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/QualitySettings.h"
@@ -40,48 +41,6 @@ constexpr float NEAR_PLANE = 0.5f, FAR_PLANE = 1500.0f;
 // Height above the shadowed range that casters may stand (walls, towers of cubes, big jellies).
 constexpr float CASTER_HEADROOM = 80.0f;
 
-GLuint Compile(GLenum kind, const char* source, std::string* error) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    if (error) *error = std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log;
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-GLuint Link(const char* vertex, const char* fragment, std::string* error) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
-  if (!vs) return 0;
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
-  if (!fs) {
-    glDeleteShader(vs);
-    return 0;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    if (error) *error = std::string("shader link: ") + log;
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
-
 // A program and the places of the uniforms the renderer sets (-1 where it has none).
 struct Program {
   GLuint id = 0;
@@ -93,7 +52,7 @@ struct Program {
   GLint mainColor = -1, innerColor = -1;
 
   bool Build(const char* vertex, const char* fragment, std::string* error) {
-    id = Link(vertex, fragment, error);
+    id = GlProgram::Link(vertex, fragment, error);
     if (!id) return false;
     auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
     viewProjection = at("uViewProjection");

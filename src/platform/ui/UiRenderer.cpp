@@ -8,6 +8,7 @@
 #include "platform/assets/ImageIO.h"
 #include "platform/base/Log.h"
 #include "platform/render/Camera.h"
+#include "platform/render/GlProgram.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Font.h"
@@ -56,22 +57,6 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum kind, const char* source, std::string* error) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    if (error) *error = std::string("UI shader: ") + log;
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 GLuint Upload(int w, int h, const uint8_t* rgba) {
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -88,22 +73,9 @@ GLuint Upload(int w, int h, const uint8_t* rgba) {
 
 std::unique_ptr<UiRenderer> UiRenderer::Create(std::string* error) {
   std::unique_ptr<UiRenderer> r(new UiRenderer());
-  GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER, error);
-  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, error) : 0;
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    return nullptr;
-  }
-  r->program_ = glCreateProgram();
-  glAttachShader(r->program_, vs);
-  glAttachShader(r->program_, fs);
-  glLinkProgram(r->program_);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(r->program_, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    if (error) *error = "UI shaders do not link";
+  r->program_ = GlProgram::Link(VERTEX_SHADER, FRAGMENT_SHADER, error);
+  if (!r->program_) {
+    if (error) *error = "UI " + *error;
     return nullptr;
   }
   r->uCanvas_ = glGetUniformLocation(r->program_, "uCanvas");
