@@ -10,7 +10,9 @@
 #include "platform/navigation/Pathfinding.h"
 #include "platform/scene/GameObject.h"
 #include "platform/time/Time.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/ui/Ui.h"
+#include "presentation/AdOverlay.h"
 #include "presentation/GameCanvas.h"
 #include "units/GameCube.h"
 #include "units/Joystick.h"
@@ -18,6 +20,9 @@
 
 namespace {
 constexpr int POINTER = 0;
+// The finger that taps the screens' controls, beside the one on the stick.
+constexpr int TAP_POINTER = 1;
+constexpr double TAP_PAUSE_SECONDS = 0.5;
 // Where the finger goes down, in screen pixels: the lower middle of the screen.
 Vector2 PadCentre() { return Vector2(Input::ScreenSize().x * 0.5f, Input::ScreenSize().y * 0.25f); }
 }  // namespace
@@ -32,9 +37,22 @@ void Autopilot::Update() {
   if (steer) Steer();
 }
 
-// The controls a player would press: start when the arena is ready, and answer the two
-// offers. A rewarded advert that never comes is asked for again, then declined.
+// The controls a player would press, tapped through the same pointer events as a finger:
+// the tutorial's pages and its start control, the answers of the two offers, the adverts'
+// close controls. A rewarded advert that never comes is asked for again, then declined.
 void Autopilot::AnswerScreens() {
+  if (tapHeld) {
+    Input::PushUp(TAP_POINTER, tapAt);
+    tapHeld = false;
+    return;
+  }
+  const double now = Time::UnscaledTime();
+  // A person takes a moment to read what shows up.
+  if (now - lastTapAt < TAP_PAUSE_SECONDS) return;
+  if (GameObject* close = TappableAdClose()) {
+    Tap(close);
+    return;
+  }
   GameManager* gm = GameManager::Instance();
   if (!gm || !gm->GetStageSetting()) return;
   GameState state = gm->State();
@@ -42,40 +60,64 @@ void Autopilot::AnswerScreens() {
     lastState = static_cast<int>(state);
     answers = 0;
     answeredAt = -1.0;
-    readySince = -1.0;
+    seenAt = now;
   }
-  GameCanvas* canvas = gm->GetGameCanvas();
-  const double now = Time::UnscaledTime();
+  if (now - seenAt < TAP_PAUSE_SECONDS) return;
   const bool due = answeredAt < 0.0 || now - answeredAt > 45.0;
+  auto answer = [&](const char* popup) {
+    if (!due) return;
+    const bool rv = takeRewards && answers < 3;
+    GameObject* control = Tappable(std::string(popup) + (rv ? "/RV" : "/Back"));
+    if (!control) return;
+    ++answers;
+    answeredAt = now;
+    Tap(control);
+  };
   switch (state) {
     case GameState::READY:
-      // The ready screen counts 3, 2, 1 (0.75 s each) before play starts.
-      if (answers == 0 && readySince < 0.0) readySince = Time::GameTime();
-      if (answers == 0 && Time::GameTime() - readySince >= 2.25) {
-        ++answers;
-        answeredAt = now;
-        gm->GameStart();
-      }
+      if (GameObject* next = Tappable("readyTutorialGroup/Next"))
+        Tap(next);
+      else if (GameObject* start = Tappable("readyTutorialCloseObj"))
+        Tap(start);
       break;
     case GameState::GAME_HALF_TIME:
-      if (canvas && canvas->IsHalfTimePopupOpen() && due) {
-        bool rv = takeRewards && answers < 3;
-        ++answers;
-        answeredAt = now;
-        gm->StartHalfTime(rv);
-      }
+      answer("gameHalfTimePopup");
       break;
     case GameState::GAME_MORE_TIME:
-      if (canvas && canvas->IsMoreTimePopupOpen() && due) {
-        bool rv = takeRewards && answers < 3;
-        ++answers;
-        answeredAt = now;
-        gm->StartMoreTime(rv);
-      }
+      answer("gameMoreTimePopup");
       break;
     default:
       break;
   }
+}
+
+// The widget at the path, when it shows, takes presses and is the one a tap on it would reach.
+GameObject* Autopilot::Tappable(const std::string& path) {
+  GameObject* go = Ui::Find(path);
+  if (!go || !Ui::IsVisible(go)) return nullptr;
+  auto* rect = go->GetComponent<RectTransform>();
+  if (!rect || EventSystem::Raycast(rect->CanvasRect().Center()) != go) return nullptr;
+  // Still growing in: wait until it has its size.
+  if (go->GetTransform()->LocalScale().x < 0.99f) return nullptr;
+  return go;
+}
+
+GameObject* Autopilot::TappableAdClose() {
+  for (const char* path : {"AdOverlay/Interstitial/Close", "AdOverlay/Rewarded/Close"}) {
+    GameObject* go = Ui::Find(path);
+    // A rewarded advert is watched to its end: its close control reads "Close" only then.
+    if (go && std::string(path).find("Rewarded") != std::string::npos && !AdOverlay::RewardEarned()) continue;
+    if (GameObject* t = go ? Tappable(path) : nullptr) return t;
+  }
+  return nullptr;
+}
+
+void Autopilot::Tap(GameObject* go) {
+  auto* rect = go->GetComponent<RectTransform>();
+  tapAt = Canvas::CanvasToScreen(rect->CanvasRect().Center());
+  Input::PushDown(TAP_POINTER, tapAt);
+  tapHeld = true;
+  lastTapAt = Time::UnscaledTime();
 }
 
 void Autopilot::Steer() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "platform/base/Math.h"
 #include "platform/scene/Component.h"
@@ -7,8 +8,9 @@
 class PathRequester;
 class GameCube;
 
-// Plays the player's side of a match without a person: answers the screens' controls (start,
-// half time, extra time) as a player would, and steers the player's jelly by moving the stick
+// Plays the player's side of a match without a person: taps the screens' controls (the
+// tutorial, the offers at half time and for extra time, the adverts' close controls) as a player
+// would, and steers the player's jelly by moving the stick
 // with synthetic pointer events, toward the nearest loose cube or home to deliver.
 class Autopilot : public Component {
  public:
@@ -27,6 +29,9 @@ class Autopilot : public Component {
  private:
   void Steer();
   void AnswerScreens();
+  GameObject* Tappable(const std::string& path);
+  GameObject* TappableAdClose();
+  void Tap(GameObject* go);
   void MoveStick(const Vector3& worldDir);
   void ReleaseStick();
 
@@ -36,7 +41,10 @@ class Autopilot : public Component {
   bool heldDown = false;
   bool goingHome = false;
   double answeredAt = -1.0;
-  double readySince = -1.0;
+  double seenAt = -1.0;
+  double lastTapAt = -1.0;
+  bool tapHeld = false;
+  Vector2 tapAt{0.0f};
   int answers = 0;
   int lastState = -1;
   float retargetIn = 0.0f;

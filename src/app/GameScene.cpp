@@ -6,9 +6,11 @@
 #include "core/GameLayers.h"
 #include "core/GameManager.h"
 #include "core/ObjectPool.h"
+#include "platform/assets/Assets.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/Prefab.h"
 #include "platform/ui/Ui.h"
 #include "presentation/CameraManager.h"
 #include "presentation/CameraTemplates.h"
@@ -28,6 +30,17 @@ void Register() {
   ArenaTemplates::Register();
   JellyTemplates::Register();
   RegisterSkinAssetType();
+  // Floating texts: layout files behind the pool's keys.
+  for (const char* key :
+       {GameCanvas::KNOCKBACK_TEXT_KEY, GameCanvas::CONTRIBUTION_TEXT_KEY, GameCanvas::BUILT_TEXT_KEY}) {
+    const std::string name = key;
+    Assets::RegisterFactory<Prefab>(name, [name](std::string&) {
+      return std::make_shared<Prefab>(name, [name](GameObject& root) {
+        root.AddComponent<RectTransform>()->SetSizeDelta(Vector2(0.0f));
+        Layouts::Load("UI/" + name, root.GetTransform());
+      });
+    });
+  }
   SceneManager& scenes = Engine::Current()->Scenes();
   scenes.Register(GAME, &BuildGame);
   // The lobby comes with the screens; until then it is an empty scene.
@@ -63,9 +76,8 @@ void BuildGame() {
   CameraManager* cameras = CameraTemplates::CreateCameraRig();
 
   // The match screen and its stick.
-  GameObject* canvasObj = GameObject::Create("GameCanvas");
-  canvasObj->SetLayer(5);
-  auto* canvas = canvasObj->AddComponent<GameCanvas>();
+  auto* canvas = GameCanvas::Create();
+  GameObject* canvasObj = canvas->GetGameObject();
   GameObject* stickObj = GameObject::Create("Joystick", canvasObj->GetTransform());
   auto* joystick = stickObj->AddComponent<Joystick>();
   GameObject* pad = GameObject::Create("Pad", stickObj->GetTransform());

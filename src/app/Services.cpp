@@ -11,6 +11,7 @@
 #include "platform/storage/DataDir.h"
 #include "platform/storage/SaveHealth.h"
 #include "platform/storage/SaveStore.h"
+#include "presentation/AdOverlay.h"
 #include "services/AdsManager.h"
 #include "services/AirplaneManager.h"
 #include "services/EventsManager.h"
@@ -73,6 +74,8 @@ void CreatePublisherServices(const Options& options) {
   MakePersistent<EventsManager>("EventsManager");
   MakePersistent<SaveManager>("SaveManager");
   MakePersistent<AdsManager>("AdsManager");
+  // The adverts are drawn and closed by their controls.
+  AdOverlay::Create();
   MakePersistent<TimeInterstitialShower>("TimeInterstitialShower");
   MakePersistent<AirplaneManager>("AirplaneManager");
   MakePersistent<BeaconStarter>("BeaconStarter");

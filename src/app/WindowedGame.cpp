@@ -26,9 +26,11 @@ MatchCycle::MatchCycle(Engine& engine, bool steer, bool takeRewards)
 
 void MatchCycle::Start() {
   engine_.Scenes().LoadScene(GameScene::GAME);
-  auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
-  pilot->steer = steer_;
-  pilot->takeRewards = takeRewards_;
+  // A person taps the screens themselves; only an autoplayed cycle has the autopilot.
+  if (steer_) {
+    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+    pilot->takeRewards = takeRewards_;
+  }
   endedAt_ = -1.0;
 }
 
@@ -51,7 +53,7 @@ int RunWindowed(Engine& engine, Window& window) {
     return 1;
   }
   double last = SteadySeconds();
-  // No advert can be watched until the screens draw them.
+  // The player plays: the stick, the tutorial, the offers and the adverts are theirs.
   MatchCycle matches(engine, false, false);
   matches.Start();
   const double began = last;

@@ -4,12 +4,12 @@ class Engine;
 class Window;
 
 // Plays matches in the window on real time until it is closed (or Escape is pressed): the
-// player steers with the mouse or a finger; the start and the two offers are answered for
-// them until the match screens exist. Returns the exit status.
+// player steers with the mouse or a finger and taps the screens' controls. Returns the exit
+// status.
 int RunWindowed(Engine& engine, Window& window);
 
-// Matches one after another: each starts with the autopilot answering the screens (steering
-// too when `steer`); a finished match stays for a few seconds, then the next one loads.
+// Matches one after another, with the autopilot playing them (tapping the screens and steering)
+// when `steer`; a finished match stays for a few seconds, then the next one loads.
 class MatchCycle {
  public:
   MatchCycle(Engine& engine, bool steer, bool takeRewards);

@@ -1,47 +1,125 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/GameTypes.h"
 #include "platform/base/Math.h"
 #include "platform/scene/Component.h"
+#include "platform/scene/Object.h"
+#include "platform/time/Cancellation.h"
+#include "platform/time/Task.h"
+#include "platform/time/Tween.h"
 
-// The match screen. Its screens, popups, gauge and indicators come later; for now the
-// operations the match flow and the jellies call keep the popups' open state and tell an
-// observer, so a headless run can answer the popups as the controls will.
+class CanvasGroup;
+class GameCube;
+class Image;
+class Text;
+class RectTransform;
+
+// The match screen: the ready screen (tutorial pages on the first match, else the countdown),
+// the game screen (clock, alerts, banners, break popups, team gauge, arrows, ranking) and the
+// ending. Its widgets come from the layout "UI/GameCanvas", each named after its field; the
+// floating texts go on the layout "UI/DynamicCanvas". Built without a layout (as some tests
+// do), it keeps only the popups' open state.
 class GameCanvas : public Component {
  public:
   static constexpr float SCORE_RATIO = 10.0f;
+  static constexpr int READY_COUNTDOWN = 3;
+  static constexpr int SKIN_OPENCOUNT = 4;
+  static constexpr const char* LAYOUT_KEY = "UI/GameCanvas";
+  static constexpr const char* DYNAMIC_LAYOUT_KEY = "UI/DynamicCanvas";
+  static constexpr const char* KNOCKBACK_TEXT_KEY = "Knockback Text";
+  static constexpr const char* CONTRIBUTION_TEXT_KEY = "Contribution Text";
+  static constexpr const char* BUILT_TEXT_KEY = "Built Text";
 
-  void ShowHalfTimePopup() { SetPopup("half_time", halfTimeOpen, true); }
-  void CloseHalfTimePopup() { SetPopup("half_time", halfTimeOpen, false); }
-  void ShowMoreTimePopup() { SetPopup("more_time", moreTimeOpen, true); }
-  void CloseMoreTimePopup() { SetPopup("more_time", moreTimeOpen, false); }
-  void ShowMoreCubeAlert() {}
-  void ShowEnding(GameResult result) {
-    endingShown = true;
-    lastResult = result;
-  }
-  void BuiltText(const Vector3&) {}
-  void KnockbackText(int, const Vector3&) {}
-  void ContributionText(int, const Vector3&) {}
-  void RankingUpdate(bool) {}
+  // Loads the two layouts under a new object holding the canvas; the layouts' problems are logged.
+  static GameCanvas* Create();
+
+  void ShowHalfTimePopup();
+  void CloseHalfTimePopup();
+  void ShowMoreTimePopup();
+  void CloseMoreTimePopup();
+  void ShowMoreCubeAlert();
+  void ShowEnding(GameResult result);
+  void BuiltText(const Vector3& worldPos);
+  void KnockbackText(int count, const Vector3& worldPos);
+  void ContributionText(int value, const Vector3& worldPos);
+  void RankingUpdate(bool immediate);
+  void UpdateArrow();
+
+  float GetScreenWidth() const;
+  float GetTeamWidth() const { return GetScreenWidth() + 50.0f; }
+
+  // Bound to the tutorial's page control and start control.
+  void ButtonTutorialEndPage(bool value);
+  void ButtonTutorialStart();
 
   bool IsHalfTimePopupOpen() const { return halfTimeOpen; }
   bool IsMoreTimePopupOpen() const { return moreTimeOpen; }
   bool IsEndingShown() const { return endingShown; }
   GameResult LastResult() const { return lastResult; }
+  int LastBlueScore() const { return lastBlueScore; }
+  int LastRedScore() const { return lastRedScore; }
+  bool RemainTimeAlertShown() const { return remainTimeAlert; }
+  GameCube* NearCube() const;
+  // The widget of a field by its name (nullptr when the layout has none).
+  GameObject* Widget(const std::string& field) const;
 
   // Told of every popup opened or closed: (name, open).
   std::function<void(const std::string&, bool)> popupObserver;
 
+  void Awake() override;
+  void OnEnable() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  // Widgets, bound from the layout by name.
+  Ref<GameObject> readyScreen, gameScreen, endingScreen;
+  Ref<CanvasGroup> readyCountDownGroup, readyTutorialGroup;
+  Ref<Text> readyCountText;
+  Ref<GameObject> readyTutorialCloseObj;
+  Ref<Text> gamePlayTimeText, gamePlayTimeAlertText;
+  Ref<GameObject> gamePlayHalfTimeAlert, gameMoreCubeAlertObj, gameRemainTimeAlertObj;
+  Ref<GameObject> gameHalfTimePopup, gameMoreTimePopup;
+  Ref<Image> gameTeamBlueBar, gameTeamRedBar;
+  Ref<Text> gameTeamBlueText, gameTeamRedText;
+  Ref<Image> gameBaseArrow, gameCubeArrow;
+  std::vector<Ref<GameObject>> gameRankingList;
+  Ref<GameObject> dynamicCanvas;
+
  private:
-  void SetPopup(const char* name, bool& flag, bool open) {
-    flag = open;
-    if (popupObserver) popupObserver(name, open);
-  }
+  bool Bind();
+  void OnChangeState();
+  void OnChangeTeamScore();
+  void OnChangePlayTime();
+  void InitReadyScreen();
+  void InitGameScreen();
+  void ShowTutorialPage(int page);
+  void ButtonTutorialNext();
+  void SlideBanner(GameObject* banner);
+  void ShowPopup(GameObject* popup, const char* name, bool& flag);
+  void SetPopup(const char* name, bool& flag, bool open);
+  void SetClockColor(const char* html);
+  void FloatingText(const char* key, const std::string* text, const Vector3& worldPos);
+  static Task CountDown(Ref<GameCanvas> self, CancellationToken token);
+  static Task NearCubeFindTask(Ref<GameCanvas> self, CancellationToken token);
+
   bool halfTimeOpen = false;
   bool moreTimeOpen = false;
   bool endingShown = false;
+  bool setUp = false;
+  bool bound = false;
   GameResult lastResult = GameResult::DRAW;
+  CancellationSourcePtr countdownToken;
+  CancellationSourcePtr gameNearCubeToken;
+  Sequence teamGaugeSeq;
+  int lastBlueScore = 0;
+  int lastRedScore = 0;
+  bool remainTimeAlert = false;
+  int tutorialPage = 0;
+  Ref<GameCube> gameNearCube;
+  Ref<GameObject> layoutRoot;
+  int reloadHandle = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/base/Random.h"
 #include "platform/scene/Engine.h"
 #include "platform/time/Task.h"
+#include "platform/time/Time.h"
 
 namespace {
 constexpr size_t SDK_KEY_LENGTH = 86;
@@ -71,6 +72,7 @@ void AdNetwork::Reset() {
   units_.clear();
   for (auto& s : scripted_) s.clear();
   showing_.reset();
+  showEnded_ = false;
   std::fill(std::begin(loadRequests_), std::end(loadRequests_), 0);
   std::fill(std::begin(shows_), std::end(shows_), 0);
   onSdkInitialized_.Clear();
@@ -226,16 +228,48 @@ void AdNetwork::Show(AdFormat format, const std::string& adUnitId) {
     EventsOf(format).onAdDisplayed.Invoke(adUnitId, info);
     EventsOf(format).onAdRevenuePaid.Invoke(adUnitId, info);
   });
-  const double length = format == AdFormat::Rewarded ? settings_.rewardedSeconds : settings_.interstitialSeconds;
-  After(length, [this, format, adUnitId, info] { FinishShow(format, adUnitId, info); });
+  showingUnit_ = adUnitId;
+  showStartedAt_ = Time::UnscaledTime();
+  showEnded_ = false;
+  const int show = ++showNumber_;
+  After(ShowingLength(), [this, show] { ReachEnd(show); });
 }
 
-void AdNetwork::FinishShow(AdFormat format, const std::string& adUnitId, AdInfo info) {
+double AdNetwork::ShowingLength() const {
+  if (!showing_) return 0.0;
+  return *showing_ == AdFormat::Rewarded ? settings_.rewardedSeconds : settings_.interstitialSeconds;
+}
+
+double AdNetwork::ShowingSeconds() const { return showing_ ? Time::UnscaledTime() - showStartedAt_ : 0.0; }
+
+void AdNetwork::ReachEnd(int show) {
+  // The advert it was timed for may have been closed already.
+  if (!showing_ || show != showNumber_) return;
+  showEnded_ = true;
+  if (!settings_.waitForClose) FinishShow(*showing_, showingUnit_, InfoFor(*showing_, showingUnit_), true);
+}
+
+void AdNetwork::CloseFullScreen() {
+  if (!showing_) return;
+  const AdFormat format = *showing_;
+  const bool earned = showEnded_;
+  FinishShow(format, showingUnit_, InfoFor(format, showingUnit_), earned);
+}
+
+bool AdNetwork::AnyBannerShowing() const {
+  for (auto& [key, u] : units_)
+    if (u.format == AdFormat::Banner && u.created && u.visible) return true;
+  return false;
+}
+
+void AdNetwork::FinishShow(AdFormat format, const std::string& adUnitId, AdInfo info, bool rewarded) {
   showing_.reset();
+  showEnded_ = false;
   // The app is back before the advert's closing events reach it.
   HoldApp(false);
   // A rewarded advert watched to its end earns its reward before it closes.
-  if (format == AdFormat::Rewarded) EventsOf(format).onAdReceivedReward.Invoke(adUnitId, AdReward{"reward", 1}, info);
+  if (format == AdFormat::Rewarded && rewarded)
+    EventsOf(format).onAdReceivedReward.Invoke(adUnitId, AdReward{"reward", 1}, info);
   EventsOf(format).onAdHidden.Invoke(adUnitId, info);
 }
 

@@ -12,7 +12,8 @@
 
 // A local stand-in for an ad-mediation SDK. It behaves like one: initialisation and loads
 // take real time, loads fill at a configurable rate, a shown advert lasts its length of
-// unscaled time (drawn by the presentation later; headless it simply runs out) and pauses the
+// unscaled time (drawn by the presentation, which closes it with its close control; without
+// one it simply runs out) and pauses the
 // app while it shows, as a phone's full-screen advert does, and every event is raised on the
 // main thread from the engine's routines.
 enum class AdFormat { Interstitial, Rewarded, Banner };
@@ -49,6 +50,9 @@ struct AdNetworkSettings {
   double rewardedRevenue = 0.02;
   double bannerRevenue = 0.001;
   std::string networkName = "Local Test Network";
+  // A drawn advert stays until its close control is used (CloseFullScreen); otherwise it closes
+  // by itself at its end, as headless runs without the overlay need.
+  bool waitForClose = false;
 };
 
 // Events of one advert kind. Handlers take the ad unit identifier first.
@@ -114,6 +118,14 @@ class AdNetwork {
 
   // The full-screen advert on screen, for the presentation to draw.
   std::optional<AdFormat> ShowingFullScreen() const { return showing_; }
+  // Seconds (unscaled) it has shown, its length, and whether it has reached its end.
+  double ShowingSeconds() const;
+  double ShowingLength() const;
+  bool ShowingEnded() const { return showing_ && showEnded_; }
+  // The close control: a rewarded advert closed before its end grants nothing.
+  void CloseFullScreen();
+  // Some created banner is showing.
+  bool AnyBannerShowing() const;
   // Counters for tests and diagnostics.
   int LoadRequestCount(AdFormat format) const { return loadRequests_[static_cast<int>(format)]; }
   int ShowCount(AdFormat format) const { return shows_[static_cast<int>(format)]; }
@@ -132,7 +144,8 @@ class AdNetwork {
   bool IsReady(AdFormat format, const std::string& adUnitId) const;
   void Show(AdFormat format, const std::string& adUnitId);
   void FinishLoad(AdFormat format, const std::string& adUnitId);
-  void FinishShow(AdFormat format, const std::string& adUnitId, AdInfo info);
+  void FinishShow(AdFormat format, const std::string& adUnitId, AdInfo info, bool rewarded);
+  void ReachEnd(int show);
   AdInfo InfoFor(AdFormat format, const std::string& adUnitId) const;
   bool Draw(double chance);
   void After(double seconds, std::function<void()> action);
@@ -151,6 +164,10 @@ class AdNetwork {
   std::map<std::pair<int, std::string>, Unit> units_;
   std::vector<bool> scripted_[3];
   std::optional<AdFormat> showing_;
+  std::string showingUnit_;
+  double showStartedAt_ = 0.0;
+  bool showEnded_ = false;
+  int showNumber_ = 0;
   int loadRequests_[3] = {0, 0, 0};
   int shows_[3] = {0, 0, 0};
   SdkEvent<> onSdkInitialized_;
