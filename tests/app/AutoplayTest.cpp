@@ -286,8 +286,10 @@ TEST_F(AutoplayTest, OddMatchesTakeTheRewardedAdvertsAndEvenMatchesDeclineThem) 
   }
   EXPECT_EQ(analytics(2, "Reward Magnet"), 0);
   EXPECT_EQ(analytics(2, "Reward MoreTime"), 0);
-  // Declining both: the match ends 120 s of play after it started, one frame per answered popup.
-  EXPECT_NEAR(TimeOf(2, "END") - TimeOf(2, "GAME"), 120.0, 0.05);
+  // Declining both: the match ends 120 s of play after it started, and each popup is answered by
+  // a tap about half a second after it shows.
+  EXPECT_GE(TimeOf(2, "END") - TimeOf(2, "GAME"), 121.0);
+  EXPECT_LE(TimeOf(2, "END") - TimeOf(2, "GAME"), 121.5);
   auto popups = EventsOf(2, "popup");
   ASSERT_FALSE(popups.empty());
   EXPECT_EQ(popups.back()["name"], "more_time");
@@ -376,12 +378,12 @@ class AutopilotTest : public match_test::MatchTest {
   static float Horizontal(const Vector3& v) { return std::hypot(v.x, v.z); }
 };
 
-TEST_F(AutopilotTest, StartsAfterTheCountdownAndSteersThePlayerByThePointer) {
+TEST_F(AutopilotTest, StartsThroughTheTutorialsControlsAndSteersThePlayerByThePointer) {
   StartScene();
-  const double ready = Time::GameTime();
   Pilot(true);
-  ASSERT_TRUE(RunUntilState(GameState::GAME, 3.0));
-  EXPECT_NEAR(Time::GameTime() - ready, 2.25, 1.0 / 60.0 + 1e-6) << "after the 3-2-1 of the ready screen";
+  // A fresh save: two pages turned, the start control tapped, its fade, then play.
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 4.0));
+  EXPECT_FALSE(Canvas()->Widget("readyTutorialGroup")->ActiveInHierarchy());
   const Vector3 from = Player()->GetTransform()->Position();
   ASSERT_TRUE(RunUntil([&] { return Stick()->IsDown() && glm::length(Stick()->GetValue()) > 0.9f; }, 1.0));
   ASSERT_TRUE(RunUntil([&] { return Player()->GetScoreData().Eat > 0; }, 20.0));
@@ -392,14 +394,12 @@ TEST_F(AutopilotTest, StartsAfterTheCountdownAndSteersThePlayerByThePointer) {
 TEST_F(AutopilotTest, DeclinesTheOffersWhenToldAndLetsGoOfTheStickOutOfPlay) {
   StartScene();
   Pilot(false);
-  ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 64.0, 1.0f / 30.0f));
-  Frames(1);
-  EXPECT_EQ(gm->State(), GameState::GAME) << "declined at once";
+  ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 68.0, 1.0f / 30.0f));
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 1.0, 1.0f / 30.0f)) << "declined by a tap on No thanks";
   EXPECT_EQ(gm->PrevState(), GameState::GAME_HALF_TIME);
   EXPECT_FALSE(Player()->IsMagnet());
   ASSERT_TRUE(RunUntilState(GameState::GAME_MORE_TIME, 61.0, 1.0f / 30.0f));
-  Frames(1);
-  EXPECT_EQ(gm->State(), GameState::END);
+  ASSERT_TRUE(RunUntilState(GameState::END, 1.0, 1.0f / 30.0f));
   EXPECT_EQ(CountAnalytics("Reward Magnet") + CountAnalytics("Reward MoreTime"), 0);
   Frames(2);
   EXPECT_FALSE(Stick()->IsDown()) << "the finger is lifted when play stops";

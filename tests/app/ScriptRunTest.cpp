@@ -29,7 +29,7 @@ TEST(ScriptRunTest, TheBinaryPlaysAScriptAndExitsWithItsStatus) {
       {"no such file", dir / "missing.json", 2, "missing.json:0: cannot be read"},
       {"a widget that never shows",
        write("wait.json", R"([{"at": 0.5}, {"wait_for": "gameMoreTimePopup", "timeout": 1}])"), 1,
-       "wait.json: step 2 (wait_for gameMoreTimePopup): no widget 'gameMoreTimePopup' after 1 s"},
+       "wait.json: step 2 (wait_for gameMoreTimePopup): 'GameCanvas/gameScreen/gameMoreTimePopup' is not visible after 1 s"},
       // The dump lands in the current folder.
       {"a dump", write("dump.json", R"([{"at": 1}, {"dump": "ui.json"}])"), 0, ""},
   };

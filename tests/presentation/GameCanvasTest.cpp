@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/MatchFixture.h"
+#include "core/Util.h"
+#include "platform/device/Input.h"
+#include "platform/ui/Ui.h"
+
+namespace {
+using match_test::MatchTest;
+
+// The match screen in the match scene, driven through the engine loop and pointer events.
+class GameCanvasTest : public MatchTest {
+ protected:
+  GameObject* W(const std::string& field) const {
+    GameObject* go = Canvas()->Widget(field);
+    EXPECT_NE(go, nullptr) << field;
+    return go;
+  }
+  bool Shown(const std::string& field) const {
+    GameObject* go = Canvas()->Widget(field);
+    return go && Ui::IsVisible(go);
+  }
+  std::string TextOf(const std::string& field) const { return W(field)->GetComponent<Text>()->GetText(); }
+  // A finger on the widget's centre, lifted a frame later.
+  void Tap(const std::string& path) {
+    GameObject* go = Ui::Find(path);
+    ASSERT_NE(go, nullptr) << path;
+    ASSERT_TRUE(Ui::IsVisible(go)) << path;
+    const Vector2 at = Canvas::CanvasToScreen(go->GetComponent<RectTransform>()->CanvasRect().Center());
+    Input::PushDown(3, at);
+    Frames(1);
+    Input::PushUp(3, at);
+    Frames(1);
+  }
+  int GameStarts() const {
+    int n = 0;
+    for (auto& s : bus_.states) n += s.value == GameState::GAME && s.prev == GameState::READY;
+    return n;
+  }
+};
+
+TEST_F(GameCanvasTest, TheCountdownShowsThreeTwoOneStartAndStartsTheMatchOnce) {
+  save->SetTutorial(true);
+  StartScene();
+  const double ready = bus_.states.back().t;
+  ASSERT_EQ(bus_.states.back().value, GameState::READY);
+  EXPECT_FALSE(Shown("readyTutorialGroup"));
+  std::vector<std::pair<std::string, double>> shown;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const std::string t = TextOf("readyCountText");
+        if (shown.empty() || shown.back().first != t) shown.push_back({t, Time::GameTime() - ready});
+        return gm->State() == GameState::GAME;
+      },
+      5.0));
+  const std::vector<std::pair<std::string, double>> expected = {{"3", 0.0}, {"2", 0.75}, {"1", 1.5}, {"Start!", 2.25}};
+  ASSERT_EQ(shown.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(shown[i].first, expected[i].first);
+    // The 3 is up from the state change on, before the fixture looks.
+    if (i > 0) EXPECT_NEAR(shown[i].second, expected[i].second, 2.0 / 60.0) << shown[i].first;
+  }
+  EXPECT_NEAR(Time::GameTime() - ready, 3.5, 2.0 / 60.0) << "after the 0.5 s fade";
+  Run(3.0);
+  EXPECT_EQ(GameStarts(), 1);
+  EXPECT_FALSE(Shown("readyScreen"));
+  EXPECT_TRUE(Shown("gameScreen"));
+  EXPECT_EQ(TextOf("gamePlayTimeText"), "01:57");
+}
+
+TEST_F(GameCanvasTest, TheFirstMatchWaitsForTheTutorialsStartControl) {
+  StartScene();
+  Run(6.0);
+  EXPECT_EQ(gm->State(), GameState::READY) << "no countdown on the first match";
+  EXPECT_TRUE(Shown("readyTutorialGroup"));
+  EXPECT_FALSE(Shown("readyTutorialCloseObj"));
+  Tap("readyTutorialGroup/Next");
+  EXPECT_TRUE(Shown("Page1"));
+  EXPECT_FALSE(Shown("readyTutorialCloseObj"));
+  Tap("readyTutorialGroup/Next");
+  EXPECT_TRUE(Shown("Page2"));
+  Run(0.6);  // it grows in
+  ASSERT_TRUE(Shown("readyTutorialCloseObj"));
+  Tap("readyTutorialCloseObj");
+  Tap("readyTutorialCloseObj");
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 1.0));
+  Run(1.0);
+  EXPECT_EQ(GameStarts(), 1) << "a second tap during the fade starts nothing";
+}
+
+// One match through the popups' controls: the clock's texts and colours on the way, the banner
+// of the last 30 seconds once even with extra time, the answers reaching the match flow.
+TEST_F(GameCanvasTest, AMatchThroughThePopupsControls) {
+  save->SetTutorial(true);
+  StartScene();
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 5.0));
+  EXPECT_EQ(TextOf("gamePlayTimeText"), "02:00");
+  const Color red = Util::ToColor("#F93A48", 1.0f), white = Util::ToColor("#EAF5FF", 1.0f);
+  auto clockColor = [&] { return W("gamePlayTimeText")->GetComponent<Text>()->GetColor(); };
+  int banners = 0;
+  bool bannerWas = false;
+  auto watch = [&] {
+    const bool on = W("gameRemainTimeAlertObj")->ActiveSelf();
+    banners += on && !bannerWas;
+    bannerWas = on;
+  };
+  const float frame = 1.0f / 30.0f;
+  ASSERT_TRUE(RunUntil([&] { return watch(), gm->GetPlayTime() <= 65.0f; }, 60.0, frame));
+  EXPECT_EQ(TextOf("gamePlayTimeText"), "01:05");
+  EXPECT_EQ(clockColor(), red);
+  EXPECT_TRUE(Shown("gamePlayHalfTimeAlert"));
+  ASSERT_TRUE(RunUntilState(GameState::GAME_HALF_TIME, 6.0, frame));
+  EXPECT_EQ(clockColor(), white) << "the popup puts the clock back";
+  Run(0.6, frame);  // the title slides in
+  ASSERT_TRUE(Shown("gameHalfTimePopup"));
+  Tap("gameHalfTimePopup/Back");
+  EXPECT_EQ(gm->State(), GameState::GAME);
+  EXPECT_FALSE(Shown("gameHalfTimePopup"));
+  EXPECT_FALSE(Shown("gamePlayHalfTimeAlert"));
+  EXPECT_TRUE(Shown("gameMoreCubeAlertObj"));
+  ASSERT_TRUE(RunUntil([&] { return watch(), gm->GetPlayTime() <= 5.0f; }, 60.0, frame));
+  EXPECT_TRUE(Shown("gamePlayTimeAlertText"));
+  EXPECT_EQ(TextOf("gamePlayTimeAlertText"), "00:05");
+  ASSERT_TRUE(RunUntil([&] { return watch(), gm->State() == GameState::GAME_MORE_TIME; }, 6.0, frame));
+  EXPECT_FALSE(Shown("gamePlayTimeAlertText")) << "no large clock at 0";
+  Run(0.6, frame);
+  Tap("gameMoreTimePopup/RV");
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 3.0, frame)) << "extra time after the rewarded video";
+  EXPECT_EQ(TextOf("gamePlayTimeText"), "00:30");
+  ASSERT_TRUE(RunUntil([&] { return watch(), gm->State() == GameState::END; }, 35.0, frame));
+  EXPECT_EQ(banners, 1);
+  EXPECT_EQ(CountAnalytics("Reward MoreTime"), 1);
+}
+}  // namespace
