@@ -12,7 +12,6 @@
 #include "platform/time/Time.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Ui.h"
-#include "presentation/AdOverlay.h"
 #include "presentation/GameCanvas.h"
 #include "units/GameCube.h"
 #include "units/Joystick.h"
@@ -103,12 +102,9 @@ GameObject* Autopilot::Tappable(const std::string& path) {
 }
 
 GameObject* Autopilot::TappableAdClose() {
-  for (const char* path : {"AdOverlay/Interstitial/Close", "AdOverlay/Rewarded/Close"}) {
-    GameObject* go = Ui::Find(path);
-    // A rewarded advert is watched to its end: its close control reads "Close" only then.
-    if (go && std::string(path).find("Rewarded") != std::string::npos && !AdOverlay::RewardEarned()) continue;
-    if (GameObject* t = go ? Tappable(path) : nullptr) return t;
-  }
+  // Both come at the advert's end, so a rewarded video is always watched through.
+  for (const char* path : {"AdOverlay/Interstitial/Close", "AdOverlay/Rewarded/Close"})
+    if (GameObject* t = Tappable(path)) return t;
   return nullptr;
 }
 

@@ -42,9 +42,10 @@ void AdOverlay::Bind(GameObject* layout) {
   interstitialWait = b.Object("Interstitial/Wait");
   rewarded = b.Object("Rewarded");
   rewardedCountdown = b.Object("Rewarded/Countdown");
+  rewardedSkip = b.Object("Rewarded/Skip");
   rewardedClose = b.Object("Rewarded/Close");
   b.Report();
-  for (GameObject* close : {interstitialClose.Get(), rewardedClose.Get()})
+  for (GameObject* close : {interstitialClose.Get(), rewardedSkip.Get(), rewardedClose.Get()})
     if (Button* button = close ? close->GetComponent<Button>() : nullptr) {
       button->RemoveAllListeners();
       button->AddListener([] { AdNetwork::Instance().CloseFullScreen(); });
@@ -77,7 +78,8 @@ void AdOverlay::Update() {
   }
   if (reward) {
     SetText(rewardedCountdown, ads.ShowingEnded() ? "Reward earned!" : "Reward in " + std::to_string(left) + " s");
-    if (Image* img = rewardedClose ? rewardedClose->GetComponent<Image>() : nullptr)
-      img->SetColor(ads.ShowingEnded() ? Color(1.0f) : Color(1.0f, 1.0f, 1.0f, 0.5f));
+    // Skipping before the end forfeits the reward; the close control comes with it.
+    Show(rewardedSkip, !ads.ShowingEnded());
+    Show(rewardedClose, ads.ShowingEnded());
   }
 }

@@ -5,9 +5,9 @@
 class GameObject;
 
 // Draws the local ad network's adverts over everything: the interstitial (its close control
-// once it has run its length), the rewarded video with its countdown (closing it early grants
-// nothing) and the banner strip at the bottom. Its close controls close the advert; the
-// network then waits for them instead of closing adverts by itself.
+// once it has run its length), the rewarded video with its countdown (its skip control closes it
+// early and grants nothing; its close control comes at the end) and the banner strip at the bottom. Its close controls
+// close the advert; the network then waits for them instead of closing adverts by itself.
 class AdOverlay : public Component {
  public:
   static constexpr const char* LAYOUT_KEY = "UI/AdOverlay";
@@ -23,6 +23,6 @@ class AdOverlay : public Component {
  private:
   void Bind(GameObject* root);
   Ref<GameObject> root, banner, interstitial, interstitialClose, interstitialWait, rewarded, rewardedCountdown,
-      rewardedClose;
+      rewardedSkip, rewardedClose;
   int reloadHandle = 0;
 };

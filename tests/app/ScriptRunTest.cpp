@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/RunWobble.h"
@@ -29,7 +30,8 @@ TEST(ScriptRunTest, TheBinaryPlaysAScriptAndExitsWithItsStatus) {
       {"no such file", dir / "missing.json", 2, "missing.json:0: cannot be read"},
       {"a widget that never shows",
        write("wait.json", R"([{"at": 0.5}, {"wait_for": "gameMoreTimePopup", "timeout": 1}])"), 1,
-       "wait.json: step 2 (wait_for gameMoreTimePopup): 'GameCanvas/gameScreen/gameMoreTimePopup' is not visible after 1 s"},
+       "wait.json: step 2 (wait_for gameMoreTimePopup): 'GameCanvas/gameScreen/gameMoreTimePopup' is not visible after "
+       "1 s"},
       // The dump lands in the current folder.
       {"a dump", write("dump.json", R"([{"at": 1}, {"dump": "ui.json"}])"), 0, ""},
   };
@@ -62,5 +64,36 @@ TEST(ScriptRunTest, AShotStepWritesAPictureOfTheAskedSize) {
   ASSERT_TRUE(ImageIO::ReadPng(dir / "frame.png", img, error)) << error;
   EXPECT_EQ(img.width, 54);
   EXPECT_EQ(img.height, 117);
+}
+}  // namespace
+
+namespace {
+// A whole match played by taps alone: the tutorial, a rewarded video skipped (no magnet, the
+// popup stays), the half time declined with its interstitial closed, the extra time taken with
+// the video watched through, and the end.
+TEST(ScriptRunTest, AWholeMatchIsPlayedThroughTheScreensTapsAlone) {
+  TempDir dir;
+  const std::string script = std::string(WOBBLE_SOURCE_ASSETS) + "/../tests/scripts/whole-match.json";
+  RunResult r = RunWobble("--script '" + script + "' --seed 5 --data-dir '" + (dir / "data") + "'", "", dir.Path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream events(dir / "data/events.jsonl");
+  std::map<std::string, int> counts;
+  for (std::string line; std::getline(events, line);) {
+    auto doc = nlohmann::json::parse(line, nullptr, false);
+    if (doc.is_discarded()) continue;
+    // The first launch clears "Stage 000"; the match is "Stage 001".
+    const std::string stage = doc["params"].value("Stage", "");
+    ++counts[doc.value("event", "") + (stage.empty() ? "" : " " + stage)];
+  }
+  EXPECT_EQ(counts["Try Stage 001"], 1);
+  EXPECT_EQ(counts["Reward Magnet"], 0) << "the skipped video grants nothing";
+  EXPECT_EQ(counts["Reward MoreTime"], 1);
+  EXPECT_EQ(counts["Clear Stage 001"], 1) << "the match ended";
+  std::ifstream in(dir / "after-skip.json");
+  auto dump = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_FALSE(dump.is_discarded());
+  bool popup = false;
+  for (auto& w : dump["widgets"]) popup = popup || w["path"] == "GameCanvas/gameScreen/gameHalfTimePopup/RV";
+  EXPECT_TRUE(popup) << "after the skipped video the offer is still up";
 }
 }  // namespace

@@ -134,4 +134,81 @@ TEST_F(GameCanvasTest, AMatchThroughThePopupsControls) {
   EXPECT_EQ(banners, 1);
   EXPECT_EQ(CountAnalytics("Reward MoreTime"), 1);
 }
+
+TEST_F(GameCanvasTest, TheGaugeSharesTheWidthAndCountsUpFromWhatItShows) {
+  save->SetTutorial(true);
+  StartScene();
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 5.0));
+  std::vector<GameCube*> loose = Loose();
+  ASSERT_GE(loose.size(), 12u);
+  auto deliver = [&](int i, TeamType team) { gm->AddTeamCube(loose[i], team); };
+  for (int i = 0; i < 9; ++i) deliver(i, TeamType::BLUE);
+  deliver(9, TeamType::RED);
+  Run(0.3);
+  const float w = Canvas()->GetTeamWidth();
+  EXPECT_EQ(TextOf("gameTeamBlueText"), "90");
+  EXPECT_EQ(TextOf("gameTeamRedText"), "10");
+  EXPECT_NEAR(W("gameTeamBlueBar")->GetComponent<RectTransform>()->Width(), 0.8f * w, 0.01f);
+  EXPECT_NEAR(W("gameTeamRedBar")->GetComponent<RectTransform>()->Width(), 0.2f * w, 0.01f);
+
+  // The second delivery 0.1 s after the first: its count-up starts from the number on show.
+  deliver(10, TeamType::BLUE);
+  Run(0.1);
+  const int midway = Canvas()->LastBlueScore();
+  EXPECT_GT(midway, 90);
+  EXPECT_LT(midway, 100);
+  deliver(11, TeamType::BLUE);
+  int last = midway;
+  for (int f = 0; f < 20; ++f) {
+    Frames(1);
+    EXPECT_GE(Canvas()->LastBlueScore(), last) << "never back to an older count";
+    last = Canvas()->LastBlueScore();
+  }
+  EXPECT_EQ(TextOf("gameTeamBlueText"), "110");
+}
+
+// The ranking rows by the totals of the player's team, when play starts.
+TEST_F(GameCanvasTest, TheRankingShowsThePlayersPlaceAndTheTopOfTheTeam) {
+  struct Case {
+    const char* name;
+    int player;
+    std::vector<int> computers;
+    // Row0, Row1, Row2: rank, share and whether it is the player; the row's place follows the rank.
+    struct Row {
+      int rank;
+      int share;
+      bool player;
+    } rows[3];
+  };
+  const Case cases[] = {
+      {"the player fourth", 10, {30, 20, 10, 0}, {{4, 14, true}, {1, 43, false}, {2, 29, false}}},
+      {"every total zero", 0, {0, 0, 0, 0}, {{5, 0, true}, {1, 0, false}, {2, 0, false}}},
+      {"the player first", 50, {30, 20, 10, 0}, {{1, 45, true}, {2, 27, false}, {3, 18, false}}},
+  };
+  const Vector3 places[] = {{80, 217, 0}, {130, 87, 0}, {180, -43, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save->SetTutorial(true);
+    StartScene();
+    std::vector<AIUnit*> blue;
+    for (AIUnit* u : Units())
+      if (u->GetTeamType() == TeamType::BLUE) blue.push_back(u);
+    ASSERT_EQ(blue.size(), 4u);
+    for (size_t i = 0; i < blue.size(); ++i) blue[i]->GetScoreData() = {c.computers[i], 0, 0};
+    Player()->GetScoreData() = {c.player, 0, 0};
+    ASSERT_TRUE(RunUntilState(GameState::GAME, 5.0));
+    for (int row = 0; row < 3; ++row) {
+      const auto& want = c.rows[row];
+      GameObject* go = W("Row" + std::to_string(row));
+      const std::string text = go->GetComponentInChildren<Text>()->GetText();
+      const std::string head = std::to_string(want.rank) + " - " + std::to_string(want.share) + "% ";
+      EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+      EXPECT_EQ(text == head + Player()->GetName(), want.player) << text;
+      EXPECT_EQ(go->GetTransform()->LocalPosition(), places[std::min(want.rank, 3) - 1]) << text;
+    }
+    gm->CleanStage();
+    ASSERT_TRUE(engine->Scenes().LoadScene(GameScene::LOBBY));
+    Frames(1);
+  }
+}
 }  // namespace
