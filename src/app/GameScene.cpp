@@ -87,10 +87,14 @@ void BuildGame() {
   joystick->point = GameObject::Create("Point", canvasObj->GetTransform());
   GameObject* combo = GameObject::Create("ComboText", canvasObj->GetTransform());
   auto* comboText = combo->AddComponent<Text>();
-  // The edge arrows, each with its icon; the screen's widgets draw them where they are steered.
+  // The edge arrows of the match screen's layout, each with its icon.
   auto* arrows = canvasObj->AddComponent<MatchArrows>();
   for (auto [slot, name] :
        {std::pair{&arrows->gameBaseArrow, "gameBaseArrow"}, {&arrows->gameCubeArrow, "gameCubeArrow"}}) {
+    if (GameObject* widget = canvas->Widget(name)) {
+      *slot = widget;
+      continue;
+    }
     GameObject* arrow = GameObject::Create(name, canvasObj->GetTransform());
     GameObject::Create("Icon", arrow->GetTransform());
     arrow->SetActive(false);

@@ -12,7 +12,7 @@
 #include "core/SaveManager.h"
 #include "core/Util.h"
 #include "platform/base/Log.h"
-#include "platform/render/CameraRig.h"
+#include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/GameObject.h"
 #include "platform/time/Time.h"
@@ -27,7 +27,6 @@ namespace {
 constexpr const char* CLOCK_COLOR = "#EAF5FF";
 constexpr const char* ALERT_COLOR = "#F93A48";
 constexpr int TUTORIAL_PAGES = 3;
-constexpr float ARROW_RADIUS = 500.0f;
 constexpr float GAUGE_HEIGHT = 110.0f;
 
 // Minutes and whole seconds.
@@ -66,43 +65,11 @@ void Haptic() {
   if (SaveManager* save = SaveManager::Instance()) save->Haptic(HapticType::LightImpact);
 }
 
-// The 50-degree frustum of the main camera: narrower than the view, so objects near the border
-// count as off screen. A box counts when a corner or its centre falls inside.
-bool InNarrowFrustum(Camera* cam, const Bounds& box) {
-  if (!cam) return false;
-  const float fov = cam->FieldOfView();
-  cam->SetFieldOfView(50.0f);
-  const Vector2 screen = cam->ScreenSize();
-  bool inside = false;
-  for (int i = 0; i < 9 && !inside; ++i) {
-    Vector3 p = box.center;
-    if (i < 8) {
-      const Vector3 e = box.Extents();
-      p += Vector3(i & 1 ? e.x : -e.x, i & 2 ? e.y : -e.y, i & 4 ? e.z : -e.z);
-    }
-    Vector3 s = cam->WorldToScreenPoint(p);
-    inside = s.z > 0.0f && s.x >= 0.0f && s.y >= 0.0f && s.x <= screen.x && s.y <= screen.y;
-  }
-  cam->SetFieldOfView(fov);
-  return inside;
-}
-
 Camera* MainCamera() {
   CameraManager* cams = CameraManager::Instance();
   return cams ? cams->GetMainCamera() : nullptr;
 }
 
-void Arrow(Image* arrow, const Vector3& from, const Vector3& to, float rotationOffset) {
-  if (!arrow) return;
-  Vector2 d(to.x - from.x, to.z - from.z);
-  if (glm::length(d) > 0.0f) d = glm::normalize(d);
-  Transform* t = arrow->GetTransform();
-  const Vector3 goal(d * ARROW_RADIUS, 0.0f);
-  t->SetLocalPosition(t->LocalPosition() + (goal - t->LocalPosition()) * 5.0f * Time::DeltaTime());
-  const float deg = std::atan2(d.y, d.x) * 57.29578f + rotationOffset;
-  t->SetLocalRotation(math::Euler(0.0f, 0.0f, deg));
-  if (t->ChildCount() > 0) t->GetChild(0)->SetRotation(Quaternion(1, 0, 0, 0));
-}
 }  // namespace
 
 GameCanvas* GameCanvas::Create() {
@@ -154,8 +121,8 @@ bool GameCanvas::Bind() {
   gameTeamRedBar = b.Get<Image>("gameScreen/gameTeamRedBar");
   gameTeamBlueText = b.Get<Text>("gameScreen/gameTeamBlueBar/gameTeamBlueText");
   gameTeamRedText = b.Get<Text>("gameScreen/gameTeamRedBar/gameTeamRedText");
-  gameBaseArrow = b.Get<Image>("gameScreen/gameBaseArrow");
-  gameCubeArrow = b.Get<Image>("gameScreen/gameCubeArrow");
+  b.Object("gameScreen/gameBaseArrow/Icon");
+  b.Object("gameScreen/gameCubeArrow/Icon");
   gameRankingList.clear();
   for (int i = 0; i < 3; ++i) {
     GameObject* row = b.Object("gameScreen/gameRankingList/Row" + std::to_string(i));
@@ -252,23 +219,13 @@ void GameCanvas::OnEnable() {
           .SetLoops(-1, LoopType::Yoyo);
     }
   }
-  gameNearCubeToken = NewCancellationSource();
-  NearCubeFindTask(Ref<GameCanvas>(this), gameNearCubeToken->Token());
 }
 
 void GameCanvas::OnDestroy() {
-  if (gameNearCubeToken) gameNearCubeToken->Cancel();
   if (countdownToken) countdownToken->Cancel();
   teamGaugeSeq.Kill();
   Layouts::RemoveReloadListener(reloadHandle);
 }
-
-void GameCanvas::Update() {
-  GameManager* gm = GameManager::Instance();
-  if (gm && gm->State() == GameState::GAME) UpdateArrow();
-}
-
-GameCube* GameCanvas::NearCube() const { return gameNearCube.Get(); }
 
 float GameCanvas::GetScreenWidth() const { return Canvas::ReferenceSizeFor(Canvas::ScreenPixels()).x; }
 
@@ -535,51 +492,6 @@ void GameCanvas::OnChangeTeamScore() {
   bar(gameTeamBlueBar.Get(), b);
   bar(gameTeamRedBar.Get(), r);
   teamGaugeSeq.SetTarget(Ref<Component>(this));
-}
-
-void GameCanvas::UpdateArrow() {
-  GameManager* gm = GameManager::Instance();
-  JellyUnit* player = gm ? gm->GetPlayerUnit() : nullptr;
-  StageSetting* stage = gm ? gm->GetStageSetting() : nullptr;
-  if (!player || !stage) return;
-  const Vector3 p = player->GetTransform()->Position();
-  if (Image* base = gameBaseArrow.Get()) {
-    TeamPlate* plate = stage->GetBluePlate();
-    MeshRenderer* r = plate ? plate->GetRenderer() : nullptr;
-    const bool onScreen = r && InNarrowFrustum(MainCamera(), r->WorldBounds());
-    base->GetGameObject()->SetActive(plate && !onScreen);
-    if (plate && !onScreen) Arrow(base, p, plate->GetTransform()->Position(), 90.0f);
-  }
-  if (GameCube* cube = gameNearCube.Get()) Arrow(gameCubeArrow.Get(), p, cube->GetTransform()->Position(), 90.0f);
-}
-
-// Every half second of game time: the cube arrow shows only when no loose cube is on screen.
-Task GameCanvas::NearCubeFindTask(Ref<GameCanvas> self, CancellationToken token) {
-  while (self) {
-    GameManager* gm = GameManager::Instance();
-    StageSetting* stage = gm ? gm->GetStageSetting() : nullptr;
-    JellyUnit* player = gm ? gm->GetPlayerUnit() : nullptr;
-    if (gm && stage && player && gm->State() == GameState::GAME) {
-      Camera* cam = MainCamera();
-      auto& cubes = stage->GetPlaceCubes();
-      bool seen = false;
-      for (GameCube* c : cubes) {
-        MeshRenderer* r = c ? c->GetRenderer() : nullptr;
-        if (r && InNarrowFrustum(cam, r->WorldBounds())) {
-          seen = true;
-          break;
-        }
-      }
-      if (seen || cubes.empty()) {
-        SetActive(self->gameCubeArrow, false);
-        self->gameNearCube = nullptr;
-      } else {
-        SetActive(self->gameCubeArrow, true);
-        self->gameNearCube = Util::FindNearest(cubes, player->GetTransform()->Position());
-      }
-    }
-    co_await WaitMs(500, token);
-  }
 }
 
 void GameCanvas::FloatingText(const char* key, const std::string* text, const Vector3& worldPos) {

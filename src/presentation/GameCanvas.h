@@ -19,9 +19,9 @@ class Text;
 class RectTransform;
 
 // The match screen: the ready screen (tutorial pages on the first match, else the countdown),
-// the game screen (clock, alerts, banners, break popups, team gauge, arrows, ranking) and the
-// ending. Its widgets come from the layout "UI/GameCanvas", each named after its field; the
-// floating texts go on the layout "UI/DynamicCanvas". Built without a layout (as some tests
+// the game screen (clock, alerts, banners, break popups, team gauge, ranking; the edge arrows
+// of its layout are steered by MatchArrows) and the ending. Its widgets come from the layout "UI/GameCanvas", each
+// named after its field; the floating texts go on the layout "UI/DynamicCanvas". Built without a layout (as some tests
 // do), it keeps only the popups' open state.
 class GameCanvas : public Component {
  public:
@@ -47,7 +47,6 @@ class GameCanvas : public Component {
   void KnockbackText(int count, const Vector3& worldPos);
   void ContributionText(int value, const Vector3& worldPos);
   void RankingUpdate(bool immediate);
-  void UpdateArrow();
 
   float GetScreenWidth() const;
   float GetTeamWidth() const { return GetScreenWidth() + 50.0f; }
@@ -63,7 +62,6 @@ class GameCanvas : public Component {
   int LastBlueScore() const { return lastBlueScore; }
   int LastRedScore() const { return lastRedScore; }
   bool RemainTimeAlertShown() const { return remainTimeAlert; }
-  GameCube* NearCube() const;
   // The widget of a field by its name (nullptr when the layout has none).
   GameObject* Widget(const std::string& field) const;
 
@@ -72,7 +70,6 @@ class GameCanvas : public Component {
 
   void Awake() override;
   void OnEnable() override;
-  void Update() override;
   void OnDestroy() override;
 
   // Widgets, bound from the layout by name.
@@ -85,7 +82,6 @@ class GameCanvas : public Component {
   Ref<GameObject> gameHalfTimePopup, gameMoreTimePopup;
   Ref<Image> gameTeamBlueBar, gameTeamRedBar;
   Ref<Text> gameTeamBlueText, gameTeamRedText;
-  Ref<Image> gameBaseArrow, gameCubeArrow;
   std::vector<Ref<GameObject>> gameRankingList;
   Ref<GameObject> dynamicCanvas;
 
@@ -104,7 +100,6 @@ class GameCanvas : public Component {
   void SetClockColor(const char* html);
   void FloatingText(const char* key, const std::string* text, const Vector3& worldPos);
   static Task CountDown(Ref<GameCanvas> self, CancellationToken token);
-  static Task NearCubeFindTask(Ref<GameCanvas> self, CancellationToken token);
 
   bool halfTimeOpen = false;
   bool moreTimeOpen = false;
@@ -113,13 +108,11 @@ class GameCanvas : public Component {
   bool bound = false;
   GameResult lastResult = GameResult::DRAW;
   CancellationSourcePtr countdownToken;
-  CancellationSourcePtr gameNearCubeToken;
   Sequence teamGaugeSeq;
   int lastBlueScore = 0;
   int lastRedScore = 0;
   bool remainTimeAlert = false;
   int tutorialPage = 0;
-  Ref<GameCube> gameNearCube;
   Ref<GameObject> layoutRoot;
   int reloadHandle = 0;
 };

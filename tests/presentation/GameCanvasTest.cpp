@@ -61,7 +61,9 @@ TEST_F(GameCanvasTest, TheCountdownShowsThreeTwoOneStartAndStartsTheMatchOnce) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(shown[i].first, expected[i].first);
     // The 3 is up from the state change on, before the fixture looks.
-    if (i > 0) EXPECT_NEAR(shown[i].second, expected[i].second, 2.0 / 60.0) << shown[i].first;
+    if (i > 0) {
+      EXPECT_NEAR(shown[i].second, expected[i].second, 2.0 / 60.0) << shown[i].first;
+    }
   }
   EXPECT_NEAR(Time::GameTime() - ready, 3.5, 2.0 / 60.0) << "after the 0.5 s fade";
   Run(3.0);
