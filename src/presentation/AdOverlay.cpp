@@ -74,7 +74,7 @@ void AdOverlay::Update() {
   if (inter) {
     Show(interstitialClose, ads.ShowingEnded());
     Show(interstitialWait, !ads.ShowingEnded());
-    SetText(interstitialWait, std::to_string(left > 0 ? left : 0));
+    SetText(interstitialWait, "Close in " + std::to_string(left > 0 ? left : 0) + " s");
   }
   if (reward) {
     SetText(rewardedCountdown, ads.ShowingEnded() ? "Reward earned!" : "Reward in " + std::to_string(left) + " s");
