@@ -187,6 +187,51 @@ TEST_F(AdNetworkTest, AShownAdvertLastsItsLengthOfUnscaledTime) {
   }
 }
 
+// A drawn advert waits for its close control; a rewarded one closed before its end grants nothing.
+TEST_F(AdNetworkTest, AnAdvertThatWaitsForItsCloseControlRewardsOnlyWhenWatchedToItsEnd) {
+  Initialize();
+  sdk.Settings().waitForClose = true;
+  sdk.Settings().interstitialSeconds = 2.0;
+  sdk.Settings().rewardedSeconds = 3.0;
+  struct Case {
+    const char* name;
+    AdFormat format;
+    double closeAt;  // seconds after the show
+    bool ended;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"rewarded closed early", AdFormat::Rewarded, 1.0, false, {"loaded", "displayed", "revenue", "hidden"}},
+      {"rewarded watched through",
+       AdFormat::Rewarded,
+       4.0,
+       true,
+       {"loaded", "displayed", "revenue", "reward", "hidden"}},
+      {"interstitial after its end", AdFormat::Interstitial, 10.0, true, {"loaded", "displayed", "revenue", "hidden"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    Record(c.format);
+    c.format == AdFormat::Rewarded ? sdk.LoadRewardedAd(UNIT) : sdk.LoadInterstitial(UNIT);
+    Frames(120);
+    c.format == AdFormat::Rewarded ? sdk.ShowRewardedAd(UNIT) : sdk.ShowInterstitial(UNIT);
+    Frames(static_cast<int>(c.closeAt * 60));
+    EXPECT_EQ(sdk.ShowingFullScreen(), c.format) << "still up until it is closed";
+    EXPECT_EQ(sdk.ShowingEnded(), c.ended);
+    EXPECT_TRUE(engine->ApplicationPaused());
+    sdk.CloseFullScreen();
+    Frames(2);
+    EXPECT_FALSE(sdk.ShowingFullScreen().has_value());
+    EXPECT_FALSE(engine->ApplicationPaused());
+    EXPECT_EQ(log, c.events);
+    conns.clear();
+    errConns.clear();
+    failConns.clear();
+    rewardConns.clear();
+  }
+}
+
 TEST_F(AdNetworkTest, ShowingWhatIsNotReadyFailsToDisplayAndConsumesNothing) {
   Initialize();
   Record(AdFormat::Interstitial);
