@@ -11,6 +11,7 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Ui.h"
+#include "presentation/WorldCanvas.h"
 #include "units/AIUnit.h"
 #include "units/PlayerUnit.h"
 #include "units/TriggerEvent.h"
@@ -91,10 +92,18 @@ PrefabPtr MakeAIJellyTemplate() {
   return std::make_shared<Prefab>(AI_JELLY_KEY, [](GameObject& root) {
     auto* unit = root.AddComponent<AIUnit>();
     BuildBody(root, unit);
+    // The name over the jelly: a world canvas drawn at the label's projected place.
     GameObject* label = GameObject::Create("NameCanvas", root.GetTransform());
     label->SetLayer(GameLayers::UI);
+    label->AddComponent<RectTransform>()->SetSizeDelta(Vector2(0.0f));
+    label->AddComponent<Canvas>()->SetRenderMode(Canvas::Mode::World);
+    label->AddComponent<WorldCanvas>();
     GameObject* text = GameObject::Create("Name", label->GetTransform());
-    text->AddComponent<Text>()->SetFontSize(36);
+    text->AddComponent<RectTransform>()->SetSizeDelta(Vector2(500.0f, 90.0f));
+    auto* name = text->AddComponent<Text>();
+    name->SetFontSize(60);
+    name->SetOutlineColor(Color(0.118f, 0.141f, 0.251f, 1.0f));
+    name->SetOutlineWidth(5.0f);
     unit->nameCanvas = label;
   });
 }
