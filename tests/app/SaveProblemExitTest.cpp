@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SmallArenaAssets.h"
 #include "platform/PlatformTestUtil.h"
 
 namespace {
@@ -43,13 +44,16 @@ TEST(SaveProblemExitTest, AHeadlessRunWhoseSavesFailEndsWithStatusOneNamingTheRe
       {"the disk is full", tmp / "full", "ulimit -f 64 && trap \"\" XFSZ && exec", 1, tmp / "full"},
       {"every save works", tmp / "fine", "exec", 0, ""},
   };
-  // The runs are slow under the sanitizers: all at once, each on its own pipe.
+  // The save is what matters here, not the match: a small arena, and all runs at once, each on
+  // its own pipe, as they are slow under the sanitizers.
+  const std::string assets = SmallArenaAssets(tmp / "assets");
   std::vector<Child> runs(cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const std::string command =
         "env -u DISPLAY -u WAYLAND_DISPLAY WOBBLE_BEACON_URL=http://127.0.0.1:9/client/access sh -c '" + c.prefix +
-        " \"$0\" \"$@\"' '" + binary + "' --headless --seed 4 --data-dir '" + c.dataDir + "' 2>&1";
+        " \"$0\" \"$@\"' '" + binary + "' --headless --seed 4 --assets '" + assets + "' --data-dir '" + c.dataDir +
+        "' 2>&1";
     runs[i].pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(runs[i].pipe, nullptr) << c.what;
   }
