@@ -24,6 +24,7 @@
 #include "presentation/GameCanvas.h"
 #include "presentation/SoundManager.h"
 #include "units/GameCube.h"
+#include "units/TeamColors.h"
 #include "units/TriggerEvent.h"
 
 namespace {
@@ -133,7 +134,7 @@ void JellyUnit::Init(const Vector3& pos, TeamType team) {
   if (mesh) mesh->GetTransform()->SetLocalScale(Vector3(lastJellyScale));
   if (Rigidbody* body = rb.Get()) body->SetVelocity(Vector3(0.0f));
   if (ParticleSystem* trail = jellyMoveParticle.Get())
-    trail->SetStartColor(Util::ToColor(team == TeamType::RED ? "#FF4040" : "#7394FF", 0.5f));
+    trail->SetStartColor(Util::ToColor(team == TeamType::RED ? TeamColors::RED : TeamColors::BLUE_TRAIL, 0.5f));
   UpdateMoveSpeed(1.0f);
   CancelContribution();
 }
