@@ -2,14 +2,17 @@
 // machine's GL (software here: run with LP_NUM_THREADS=4, about a mid-range phone's worth).
 //
 //   LP_NUM_THREADS=4 bench_render [--seed S] [--at SECONDS] [--frames N] [--size WxH] [--overview]
-//                                 [--out FILE]
+//                                 [--no-ui] [--out FILE]
 //
 // The match is autoplayed headless to --at seconds (default 60), then N frames (default 300)
 // are drawn at 540 × 1170 from the play camera while the match goes on; with --overview from
 // high above the arena's middle instead, so that every wall, cube and jelly is in view. Each frame is timed from
 // the start of Renderer::Draw to the end of glFinish, so the rasteriser's work is counted.
 // Prints frames per second, draw calls (all passes, the shadow pass included), triangles and
-// instances per frame. --out writes the last frame as PNG.
+// instances per frame. The match's screens are drawn over each frame as the game does (unless --no-ui),
+// and their cost is printed apart: building the draw list from the widget tree, and the whole
+// overlay (the list built and drawn, up to a glFinish, after one that ends the scene's work).
+// --out writes the last frame as PNG.
 #include <GLES3/gl3.h>
 
 #include <algorithm>
@@ -45,6 +48,8 @@
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Prefab.h"
 #include "platform/time/Time.h"
+#include "platform/ui/UiDrawList.h"
+#include "platform/ui/UiRenderer.h"
 #include "presentation/CameraManager.h"
 
 namespace {
@@ -90,6 +95,20 @@ void PlaceOverview(Camera& camera, Scene& scene, const Vector2& size) {
   camera.SetScreenSize(size);
 }
 
+struct Spread {
+  double median = 0.0, p99 = 0.0, mean = 0.0;
+};
+Spread SpreadOf(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  for (double x : v) s.mean += x;
+  s.mean /= static_cast<double>(v.size());
+  std::sort(v.begin(), v.end());
+  s.median = v[v.size() / 2];
+  s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  return s;
+}
+
 int CountParticles(const GameObject& go) {
   if (!go.ActiveSelf()) return 0;
   int n = 0;
@@ -105,7 +124,7 @@ int main(int argc, char** argv) {
   double at = 60.0;
   int frames = 300, width = 540, height = 1170;
   std::string out;
-  bool overview = false;
+  bool overview = false, ui = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seed" && i + 1 < argc) {
@@ -117,11 +136,14 @@ int main(int argc, char** argv) {
     } else if (a == "--size" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &width, &height) == 2) {
     } else if (a == "--overview") {
       overview = true;
+    } else if (a == "--no-ui") {
+      ui = false;
     } else if (a == "--out" && i + 1 < argc) {
       out = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--seed S] [--at SECONDS] [--frames N] [--size WxH] [--overview] [--out FILE]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr, "usage: %s [--seed S] [--at SECONDS] [--frames N] [--size WxH] [--overview] [--no-ui] [--out FILE]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -145,6 +167,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot draw: %s\n", error.c_str());
     return 1;
   }
+
+  // The screens as the game draws them, timed apart.
+  std::unique_ptr<UiRenderer> uiRenderer = ui ? UiRenderer::Create(&error) : nullptr;
+  if (ui && !uiRenderer) {
+    std::fprintf(stderr, "cannot draw the screens: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<double> buildMs, overlayMs, idleMs;
+  long uiTriangles = 0;
+  bool timing = false;
+  const int overlay =
+      !ui ? 0
+          : Renderer::AddOverlayDrawer(
+                [&](const Vector2& viewport) {
+                  glFinish();
+                  const auto u0 = Clock::now();
+                  const UiDrawList list = UiRenderer::BuildList(viewport);
+                  const auto u1 = Clock::now();
+                  uiRenderer->Draw(list, viewport);
+                  glFinish();
+                  if (!timing) return;
+                  buildMs.push_back(std::chrono::duration<double, std::milli>(u1 - u0).count());
+                  overlayMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - u0).count());
+                  uiTriangles += uiRenderer->LastTriangleCount();
+                },
+                0);
 
   Random::InitState(seed);
   int status = 0;
@@ -174,6 +222,7 @@ int main(int argc, char** argv) {
     long triangles = 0, calls = 0, shadowCalls = 0, instances = 0, particles = 0, drawn = 0;
     double gameMs = 0.0;
     target->Bind();
+    timing = true;
     for (int f = 0; f < frames; ++f) {
       const auto g0 = Clock::now();
       engine.Step();
@@ -220,8 +269,17 @@ int main(int argc, char** argv) {
           "per frame: %.1f draw calls (%.1f in the shadow pass), %.0f triangles, %.0f instances, %.0f "
           "renderers drawn, %.0f particles alive\n",
           calls / n, shadowCalls / n, triangles / n, instances / n, drawn / n, particles / n);
-      std::printf("aims: >= 60 fps: %s; draw calls < 100: %s\n", 1000.0 * n / total >= 60.0 ? "met" : "NOT met",
-                  calls / n < 100.0 ? "met" : "NOT met");
+      const Spread build = SpreadOf(buildMs), drawn = SpreadOf(overlayMs), idle = SpreadOf(idleMs);
+      if (ui)
+        std::printf(
+            "interface: draw list built %.2f ms median, %.2f ms p99; overlay (built and drawn) %.2f ms median, %.2f "
+            "ms p99, %.2f ms mean (an idle glFinish in it: %.2f ms median); %.0f triangles\n",
+            build.median, build.p99, drawn.median, drawn.p99, drawn.mean, idle.median, uiTriangles / n);
+      std::printf("aims: >= 60 fps: %s; draw calls < 100: %s; interface < 2 ms: %s\n",
+                  1000.0 * n / total >= 60.0 ? "met" : "NOT met", calls / n < 100.0 ? "met" : "NOT met",
+                  !ui                  ? "not drawn"
+                  : drawn.median < 2.0 ? "met"
+                                       : "NOT met");
       if (!out.empty()) {
         std::string why;
         if (!ImageIO::WritePng(out, target->Read(), why)) std::fprintf(stderr, "%s\n", why.c_str());
@@ -231,6 +289,8 @@ int main(int argc, char** argv) {
     engine.RemoveSystem(&Pathfinding::Instance());
     engine.RemoveSystem(&physics);
   }
+  if (overlay) Renderer::RemoveOverlayDrawer(overlay);
+  uiRenderer.reset();
   target.reset();
   renderer.reset();
   std::error_code ec;

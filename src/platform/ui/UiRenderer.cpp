@@ -142,7 +142,9 @@ unsigned UiRenderer::Texture(const std::string& sprite) {
   return tex;
 }
 
-void UiRenderer::Draw(const Vector2& viewport) {
+void UiRenderer::Draw(const Vector2& viewport) { Draw(BuildList(viewport), viewport); }
+
+UiDrawList UiRenderer::BuildList(const Vector2& viewport) {
   const Camera* camera = Renderer::Current() ? Renderer::Current()->LastCamera() : nullptr;
   // Laid out for the pixels drawn, which a picture may choose apart from the window.
   Canvas::SetScreenPixelsOverride(viewport);
@@ -157,7 +159,7 @@ void UiRenderer::Draw(const Vector2& viewport) {
     return true;
   });
   Canvas::SetScreenPixelsOverride(Vector2(0.0f));
-  Draw(list, viewport);
+  return list;
 }
 
 void UiRenderer::Draw(const UiDrawList& list, const Vector2& viewport) {

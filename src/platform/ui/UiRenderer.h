@@ -20,6 +20,8 @@ class UiRenderer {
   // The canvases as a screen of this many pixels shows them.
   void Draw(const Vector2& viewportPixels);
   void Draw(const UiDrawList& list, const Vector2& viewportPixels);
+  // The canvases' draw list for such a screen, seen by the current renderer's last camera.
+  static UiDrawList BuildList(const Vector2& viewportPixels);
   // Triangles drawn by the last Draw.
   int LastTriangleCount() const { return triangles_; }
 
