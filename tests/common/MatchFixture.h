@@ -18,6 +18,7 @@
 #include "core/ObjectPool.h"
 #include "core/SaveManager.h"
 #include "platform/PlatformTestUtil.h"
+#include "platform/device/Input.h"
 #include "platform/navigation/Pathfinding.h"
 #include "platform/net/HttpClient.h"
 #include "platform/physics/Physics.h"
@@ -28,6 +29,7 @@
 #include "platform/sdk/SocialSdk.h"
 #include "platform/storage/SaveStore.h"
 #include "platform/time/Time.h"
+#include "platform/ui/Ui.h"
 #include "presentation/GameCanvas.h"
 #include "services/AdsManager.h"
 #include "services/EventsManager.h"
@@ -205,6 +207,17 @@ class MatchTest : public EngineTest {
   }
   bool RunUntilState(GameState state, double maxSeconds, float frame = 1.0f / 60.0f) {
     return RunUntil([&] { return gm->State() == state; }, maxSeconds, frame);
+  }
+  // A finger on the widget's centre, lifted a frame later.
+  void Tap(const std::string& path) {
+    GameObject* go = Ui::Find(path);
+    ASSERT_NE(go, nullptr) << path;
+    ASSERT_TRUE(Ui::IsVisible(go)) << path;
+    const Vector2 at = Canvas::CanvasToScreen(go->GetComponent<RectTransform>()->CanvasRect().Center());
+    Input::PushDown(3, at);
+    Frames(1);
+    Input::PushUp(3, at);
+    Frames(1);
   }
   // Runs `seconds` of game time in frames of `frame` seconds.
   void Run(double seconds, float frame = 1.0f / 60.0f) {

@@ -16,16 +16,6 @@ using match_test::MatchTest;
 // The banner strip over the match's screens: while it shows, no control of any open screen lies under it.
 class AdBannerLayoutTest : public MatchTest {
  protected:
-  void Tap(const std::string& path) {
-    GameObject* go = Ui::Find(path);
-    ASSERT_NE(go, nullptr) << path;
-    ASSERT_TRUE(Ui::IsVisible(go)) << path;
-    const Vector2 at = Canvas::CanvasToScreen(go->GetComponent<RectTransform>()->CanvasRect().Center());
-    Input::PushDown(3, at);
-    Frames(1);
-    Input::PushUp(3, at);
-    Frames(1);
-  }
   static bool TakesPresses(const GameObject* go) {
     if (auto* b = go->GetComponent<Button>(); b && b->Enabled() && b->Interactable()) return true;
     if (auto* t = go->GetComponent<Toggle>(); t && t->Enabled() && t->Interactable()) return true;

@@ -24,17 +24,6 @@ class GameCanvasTest : public MatchTest {
     return go && Ui::IsVisible(go);
   }
   std::string TextOf(const std::string& field) const { return W(field)->GetComponent<Text>()->GetText(); }
-  // A finger on the widget's centre, lifted a frame later.
-  void Tap(const std::string& path) {
-    GameObject* go = Ui::Find(path);
-    ASSERT_NE(go, nullptr) << path;
-    ASSERT_TRUE(Ui::IsVisible(go)) << path;
-    const Vector2 at = Canvas::CanvasToScreen(go->GetComponent<RectTransform>()->CanvasRect().Center());
-    Input::PushDown(3, at);
-    Frames(1);
-    Input::PushUp(3, at);
-    Frames(1);
-  }
   int GameStarts() const {
     int n = 0;
     for (auto& s : bus_.states) n += s.value == GameState::GAME && s.prev == GameState::READY;
