@@ -24,7 +24,7 @@ shot() {  # name seed seconds
 }
 
 shot match-start 7 10       # the match shortly after its start
-shot half-time 7 64         # half time
-shot sparks 7 160           # delivery sparks and a smash at the home plate
+shot half-time 7 62.4       # the half-time offer
+shot sparks 7 160           # the player's trail late in the match
 shot plate-build 7 182.5    # the last cubes flying onto a model mid-build as the match ends
-shot confetti 7 184         # confetti over the winning plate
+shot confetti 7 185.3       # confetti over the winning plate
