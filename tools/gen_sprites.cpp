@@ -1,7 +1,8 @@
 // Draws the interface sprites from signed-distance shapes: white shapes with soft edges, tinted
 // by the widgets that show them. Panels (radius 60, soft drop shadow), buttons, bars, a circle,
-// an arrow and the icons lock, check, video, sound, haptics, gear, hanger and back, plus
-// UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every run.
+// an arrow, the icons lock, check, video, sound, haptics, gear, hanger and back, the loading
+// screen's round hole, plus UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every
+// run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -151,6 +152,11 @@ std::vector<Sprite> Sprites() {
                }});
   s.push_back({"back", 128, 128, {0, 0, 0, 0}, [](V p) {
                  return Union(Segment(p, {80, 24}, {40, 64}, 18), Segment(p, {40, 64}, {80, 104}, 18));
+               }});
+  // The loading screen's cover: a square with a round hole touching its sides, stretched over
+  // the view; flat rectangles continue it outside.
+  s.push_back({"hole", 256, 256, {0, 0, 0, 0}, [](V p) {
+                 return Cut(RoundBox(p, {128, 128}, {132, 132}, 0), Circle(p, {128, 128}, 127));
                }});
   return s;
 }

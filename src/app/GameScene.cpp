@@ -5,6 +5,7 @@
 #include "core/Callback.h"
 #include "core/GameLayers.h"
 #include "core/GameManager.h"
+#include "core/GameSceneManager.h"
 #include "core/ObjectPool.h"
 #include "platform/assets/Assets.h"
 #include "platform/audio/AudioClip.h"
@@ -61,6 +62,8 @@ void CreatePersistentObjects() {
                             JellyTemplates::CONTRIBUTION_KEY};
     poolObj->SetActive(true);
   }
+  // The scene switcher with its loading screen.
+  if (!GameSceneManager::Instance()) GameSceneManager::Create();
   if (!SaveNotice::Instance()) {
     GameObject* notice = GameObject::Create("SaveNotice");
     notice->AddComponent<SaveNotice>();

@@ -11,7 +11,8 @@ inline constexpr const char* LOBBY = "Lobby";
 
 // Registers the scenes and everything they load by key (templates, asset types, layers).
 void Register();
-// The objects that live through every scene: the event bus and the object pool.
+// The objects that live through every scene: the event bus, the object pool and the scene
+// switcher with its loading screen.
 void CreatePersistentObjects();
 void BuildGame();
 }  // namespace GameScene

@@ -52,6 +52,9 @@ Engine::~Engine() {
   if (g_engine == this) g_engine = nullptr;
 }
 
+void Engine::SetTargetFrameRate(int fps) { Time::SetTargetFrameRate(fps); }
+int Engine::TargetFrameRate() const { return Time::TargetFrameRate(); }
+
 void Engine::AddSystem(EngineSystem* system) {
   if (std::find(systems_.begin(), systems_.end(), system) == systems_.end()) systems_.push_back(system);
 }

@@ -59,6 +59,10 @@ class Engine {
   TaskScheduler& Scheduler() { return scheduler_; }
   TweenService& Tweens() { return *tweens_; }
 
+  // Frames a second the window loop aims at; -1 (the default) leaves it to the display.
+  void SetTargetFrameRate(int fps);
+  int TargetFrameRate() const;
+
   void AddSystem(EngineSystem* system);
   void RemoveSystem(EngineSystem* system);
   // Pending input and platform events are handed in here (window, synthetic pointers).

@@ -4,6 +4,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/scene/GameObject.h"
+#include "platform/time/Time.h"
 
 GameObject* Scene::FindRoot(const std::string& name) const {
   for (auto& r : roots_)
@@ -66,32 +67,74 @@ bool SceneManager::LoadScene(const std::string& name) {
   UnloadActive();
   active_ = std::make_unique<Scene>(name);
   it->second();
+  // A listener may add or remove listeners.
+  const auto listeners = activeListeners_;
+  for (auto& [handle, fn] : listeners) fn(name, Time::UnscaledTime());
   return true;
 }
 
 bool SceneManager::LoadSceneAsync(const std::string& name, std::function<void()> onLoaded) {
+  return StartSceneLoad(name, true, std::move(onLoaded)) != nullptr;
+}
+
+std::shared_ptr<SceneLoad> SceneManager::StartSceneLoad(const std::string& name, bool allowActivation,
+                                                        std::function<void()> onLoaded) {
   if (!Has(name)) {
     Log::Error("Scene not found: " + name);
-    return false;
+    return nullptr;
   }
-  pending_.push_back({name, std::move(onLoaded), 1});
-  return true;
+  auto load = std::make_shared<SceneLoad>(name, allowActivation);
+  load->onLoaded_ = std::move(onLoaded);
+  pending_.push_back(load);
+  return load;
+}
+
+std::shared_ptr<SceneLoad> SceneManager::StartSceneLoad(int buildIndex, bool allowActivation) {
+  const std::string name = BuildSceneName(buildIndex);
+  if (name.empty()) {
+    Log::Error("No scene at build index " + std::to_string(buildIndex));
+    return nullptr;
+  }
+  return StartSceneLoad(name, allowActivation);
+}
+
+std::string SceneManager::BuildSceneName(int index) const {
+  return index >= 0 && index < SceneCountInBuildSettings() ? buildScenes_[static_cast<size_t>(index)] : "";
+}
+
+int SceneManager::BuildIndexOf(const std::string& name) const {
+  auto it = std::find(buildScenes_.begin(), buildScenes_.end(), name);
+  return it == buildScenes_.end() ? -1 : static_cast<int>(it - buildScenes_.begin());
+}
+
+int SceneManager::AddActiveSceneListener(ActiveSceneListener fn) {
+  activeListeners_.emplace_back(++nextListener_, std::move(fn));
+  return nextListener_;
+}
+
+void SceneManager::RemoveActiveSceneListener(int handle) {
+  std::erase_if(activeListeners_, [handle](const auto& l) { return l.first == handle; });
 }
 
 void SceneManager::Update() {
   if (pending_.empty()) return;
-  std::vector<Pending> now;
+  std::vector<std::shared_ptr<SceneLoad>> now;
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (--it->framesLeft <= 0) {
-      now.push_back(std::move(*it));
+    SceneLoad& load = **it;
+    if (load.framesLeft_ > 0) --load.framesLeft_;
+    load.ready_ = load.framesLeft_ <= 0;
+    // A held load stays ready until its activation is allowed.
+    if (load.ready_ && load.allowActivation_) {
+      now.push_back(*it);
       it = pending_.erase(it);
     } else {
       ++it;
     }
   }
-  for (auto& p : now) {
-    LoadScene(p.name);
-    if (p.onLoaded) p.onLoaded();
+  for (auto& load : now) {
+    if (!LoadScene(load->name_)) continue;
+    load->done_ = true;
+    if (load->onLoaded_) load->onLoaded_();
   }
 }
 
