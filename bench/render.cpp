@@ -210,12 +210,9 @@ int main(int argc, char** argv) {
     options.seed = seed;
     options.dataDir = dir;
     CreatePublisherServices(options);
-    MatchCycle matches(engine, true, true);
-    matches.Start();
-    while (Time::UnscaledTime() < at) {
-      engine.Step();
-      matches.AfterStep();
-    }
+    Autopilot::CreateForRoad(1);
+    engine.Scenes().LoadScene(GameScene::GAME);
+    while (Time::UnscaledTime() < at) engine.Step();
 
     const Vector2 size(static_cast<float>(width), static_cast<float>(height));
     std::vector<double> ms;
@@ -226,7 +223,6 @@ int main(int argc, char** argv) {
     for (int f = 0; f < frames; ++f) {
       const auto g0 = Clock::now();
       engine.Step();
-      matches.AfterStep();
       gameMs += std::chrono::duration<double, std::milli>(Clock::now() - g0).count();
       CameraManager* cams = CameraManager::Instance();
       Camera* camera = cams ? cams->GetMainCamera() : nullptr;

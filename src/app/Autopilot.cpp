@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "app/GameScene.h"
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
 #include "core/GameManager.h"
 #include "core/Util.h"
 #include "platform/device/Input.h"
 #include "platform/navigation/Pathfinding.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
 #include "platform/time/Time.h"
 #include "platform/ui/EventSystem.h"
@@ -36,32 +38,79 @@ void Autopilot::Update() {
   if (steer) Steer();
 }
 
+Autopilot* Autopilot::CreateForRoad(int first) {
+  GameObject* go = GameObject::Create("Autopilot");
+  DontDestroyOnLoad(go);
+  auto* pilot = go->AddComponent<Autopilot>();
+  pilot->firstMatch = first;
+  return pilot;
+}
+
 // The controls a player would press, tapped through the same pointer events as a finger:
-// the tutorial's pages and its start control, the answers of the two offers, the adverts'
-// close controls. A rewarded advert that never comes is asked for again, then declined.
+// the lobby's start control, the tutorial's pages and its start control, the answers of the two
+// offers, the ending's continue control and skin panel, the adverts' close controls. A rewarded
+// advert that never comes is asked for again, then declined.
 void Autopilot::AnswerScreens() {
   if (tapHeld) {
     Input::PushUp(TAP_POINTER, tapAt);
     tapHeld = false;
     return;
   }
+  GameManager* gm = GameManager::Instance();
+  if (gm && gm != match.Get()) {
+    match = gm;
+    ++matches;
+    if (firstMatch > 0) takeRewards = (firstMatch + matches - 1) % 2 == 1;
+  }
+  Scene* scene = Engine::Current()->Scenes().ActiveScene();
+  const std::string sceneName = scene ? scene->Name() : "";
+  const bool inLobby = sceneName == GameScene::LOBBY;
+  const bool inMatch = !inLobby && gm && gm->GetStageSetting();
+  const GameState state = inMatch ? gm->State() : GameState::READY;
+  const std::string shown = sceneName + (inMatch ? std::string("/") + ToString(state) : "");
   const double now = Time::UnscaledTime();
+  if (shown != screen) {
+    screen = shown;
+    answers = 0;
+    answeredAt = -1.0;
+    seenAt = now;
+    skinRewardAsked = false;
+  }
+  waitingFor.clear();
+  if (inLobby) {
+    waitingFor = "StartGame";
+  } else if (inMatch) {
+    switch (state) {
+      case GameState::READY:
+        waitingFor = "readyTutorialGroup/Next or readyTutorialCloseObj or the countdown";
+        break;
+      case GameState::GAME_HALF_TIME:
+        waitingFor = takeRewards ? "gameHalfTimePopup/RV" : "gameHalfTimePopup/Back";
+        break;
+      case GameState::GAME_MORE_TIME:
+        waitingFor = takeRewards ? "gameMoreTimePopup/RV" : "gameMoreTimePopup/Back";
+        break;
+      case GameState::END:
+        waitingFor = answers == 0 ? "endingNextButton"
+                                  : "endingSkinGetButtonObj/RV or endingSkinGetButtonObj/No or "
+                                    "endingSkinNextButtonObj/Next or the lobby";
+        break;
+      default:
+        break;
+    }
+  }
   // A person takes a moment to read what shows up.
   if (now - lastTapAt < TAP_PAUSE_SECONDS) return;
   if (GameObject* close = TappableAdClose()) {
     Tap(close);
     return;
   }
-  GameManager* gm = GameManager::Instance();
-  if (!gm || !gm->GetStageSetting()) return;
-  GameState state = gm->State();
-  if (static_cast<int>(state) != lastState) {
-    lastState = static_cast<int>(state);
-    answers = 0;
-    answeredAt = -1.0;
-    seenAt = now;
-  }
   if (now - seenAt < TAP_PAUSE_SECONDS) return;
+  if (inLobby) {
+    if (GameObject* start = Tappable("StartGame")) Tap(start);
+    return;
+  }
+  if (!inMatch) return;
   const bool due = answeredAt < 0.0 || now - answeredAt > 45.0;
   auto answer = [&](const char* popup) {
     if (!due) return;
@@ -85,9 +134,26 @@ void Autopilot::AnswerScreens() {
     case GameState::GAME_MORE_TIME:
       answer("gameMoreTimePopup");
       break;
+    case GameState::END:
+      AnswerEnding(now);
+      break;
     default:
       break;
   }
+}
+
+// The continue control, then the skin panel: the rewarded unlock once when taking rewards, else
+// (or when it is not offered) "No"; "Next" when that is what the panel shows.
+void Autopilot::AnswerEnding(double now) {
+  GameObject* control = nullptr;
+  if (takeRewards && !skinRewardAsked && (control = Tappable("endingSkinGetButtonObj/RV"))) skinRewardAsked = true;
+  if (!control) control = Tappable("endingSkinGetButtonObj/No");
+  if (!control) control = Tappable("endingSkinNextButtonObj/Next");
+  if (!control) control = Tappable("endingNextButton");
+  if (!control) return;
+  ++answers;
+  answeredAt = now;
+  Tap(control);
 }
 
 // The widget at the path, when it shows, takes presses and is the one a tap on it would reach.

@@ -4,12 +4,15 @@
 #include <functional>
 #include <sstream>
 
+#include "app/GameScene.h"
+
 namespace {
 struct OptionSpec {
   const char* key;
   const char* argName;  // nullptr for a flag
   const char* help;
   std::function<bool(Options&, const std::string&)> apply;
+  const char* valuesHint = nullptr;  // told with a bad value
 };
 
 bool ParseU64(const std::string& s, uint64_t& v) {
@@ -70,7 +73,7 @@ const std::vector<OptionSpec>& Specs() {
        [](Options& o, const std::string& v) { return !v.empty() && ((o.report = v), true); }},
       {"--window", "WxH", "size of the window in pixels (default 480x1040)",
        [](Options& o, const std::string& v) { return ParseSize(v, o.windowWidth, o.windowHeight); }},
-      {"--no-vsync", nullptr, "draw as fast as the machine allows, for measuring",
+      {"--no-vsync", nullptr, "draw without waiting for vertical sync, paced by the target frame rate alone",
        [](Options& o, const std::string&) { return !(o.vsync = false); }},
       {"--screenshot", "FILE",
        "play an autoplay run to --at seconds with a fresh data folder, draw that frame offscreen, write it "
@@ -84,6 +87,15 @@ const std::vector<OptionSpec>& Specs() {
        "play the UI script FILE headless (fresh temporary data unless --data-dir); exit 1 when a step "
        "fails, 2 when the file does not parse",
        [](Options& o, const std::string& v) { return !v.empty() && ((o.script = v), true); }},
+      {"--scene", "NAME", "start in the scene NAME (Lobby or Game) without the splash",
+       [](Options& o, const std::string& v) {
+         if (v != GameScene::LOBBY && v != GameScene::GAME) return false;
+         o.scene = v;
+         return true;
+       },
+       "the scenes are Lobby and Game"},
+      {"--offline", nullptr, "make the game believe the device is offline (the offline screen shows)",
+       [](Options& o, const std::string&) { return o.offline = true; }},
       {"--help", nullptr, "print this help and exit", [](Options& o, const std::string&) { return o.help = true; }},
   };
   return specs;
@@ -111,7 +123,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, Options& out)
           return {false, std::string("missing value for ") + spec->key};
         value = args[++i];
       }
-      if (!spec->apply(out, value)) return {false, std::string("bad value for ") + spec->key + ": '" + value + "'"};
+      if (!spec->apply(out, value))
+        return {false, std::string("bad value for ") + spec->key + ": '" + value + "'" +
+                           (spec->valuesHint ? std::string(" (") + spec->valuesHint + ")" : "")};
     } else {
       if (inlineValue) return {false, std::string(spec->key) + " takes no value"};
       spec->apply(out, value);

@@ -24,7 +24,9 @@ struct Options {
   // Not on the command line: the number of the first autoplay match, for tools that play one
   // match of a longer run (odd-numbered matches take the rewarded adverts).
   int firstMatch = 1;
-  std::string script;  // play this UI script headless and exit with its status
+  std::string script;    // play this UI script headless and exit with its status
+  std::string scene;     // start in this scene, without the splash; empty: the start-up scene
+  bool offline = false;  // the game believes the device is offline
 };
 
 struct ParseResult {

@@ -21,6 +21,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
+#include "platform/device/AppInfo.h"
 #include "platform/device/Window.h"
 #include "platform/navigation/Pathfinding.h"
 #include "platform/net/HttpClient.h"
@@ -40,6 +41,9 @@ bool HasDisplay() {
 }
 
 namespace {
+// The scene the app opens on.
+const char* const START_SCENE = GameScene::GAME;
+
 // Unseeded runs draw their seed from the system, so each is different but can be replayed.
 uint64_t ChooseSeed(const Options& options) {
   if (options.seed) return *options.seed;
@@ -133,9 +137,12 @@ int RunGame(const Options& given, const std::string& argv0) {
   GameScene::CreatePersistentObjects();
   CreatePublisherServices(options);
 
-  int status = !options.script.empty()       ? RunScript(engine, script)
-               : !options.screenshot.empty() ? RunScreenshot(options)
-               : window                      ? RunWindowed(engine, *window)
+  if (options.offline) AppInfo::SetReachabilityOverride(false);
+  // Every way of running goes the app's road from the same scene.
+  const std::string first = options.scene.empty() ? START_SCENE : options.scene;
+  int status = !options.script.empty()       ? RunScript(engine, script, first)
+               : !options.screenshot.empty() ? RunScreenshot(options, first)
+               : window                      ? RunWindowed(engine, *window, first, options.vsync)
                                              : RunAutoplay(options, seed);
   WaitForServices(engine);
   // Requests still in flight are dropped before the objects their answers would reach go away.

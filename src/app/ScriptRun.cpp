@@ -2,22 +2,20 @@
 
 #include <cstdio>
 
-#include "app/GameScene.h"
+#include "app/WindowedGame.h"
 #include "platform/render/Camera.h"
 #include "platform/render/FrameCapture.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/UiScript.h"
-#include "presentation/CameraManager.h"
 
-int RunScript(Engine& engine, const UiScript& script) {
-  engine.Scenes().LoadScene(GameScene::GAME);
+int RunScript(Engine& engine, const UiScript& script, const std::string& firstScene) {
+  engine.Scenes().LoadScene(firstScene);
   UiScriptRunner runner(script);
   // Pictures are drawn offscreen, as the window would show this frame at that size.
   runner.SetShotTaker([](const std::string& file, Vector2 size, std::string& error) {
-    CameraManager* cams = CameraManager::Instance();
-    Camera* camera = cams ? cams->GetMainCamera() : nullptr;
-    // The rig placed it in the last step; only the picture's shape is its own.
-    if (camera) camera->SetScreenSize(size);
+    Camera* camera = ViewCamera(*Engine::Current());
+    // Placed in the last step; only the picture's shape is its own.
+    camera->SetScreenSize(size);
     return FrameCapture::WritePng(file, static_cast<int>(size.x), static_cast<int>(size.y), &error, camera);
   });
   while (runner.Tick() == UiScriptRunner::State::Running && !engine.QuitRequested()) engine.Step();

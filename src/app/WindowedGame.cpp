@@ -1,10 +1,10 @@
 #include "app/WindowedGame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
-#include "app/Autopilot.h"
-#include "app/GameScene.h"
 #include "core/GameManager.h"
 #include "platform/base/Log.h"
 #include "platform/device/Window.h"
@@ -17,45 +17,45 @@
 #include "presentation/CameraManager.h"
 
 namespace {
-// Seconds the finished match stays on screen before the next one loads.
-constexpr double END_PAUSE_SECONDS = 4.0;
+Camera* FindCamera(GameObject& go) {
+  if (!go.ActiveInHierarchy()) return nullptr;
+  if (auto* c = go.GetComponent<Camera>(); c && c->Enabled()) return c;
+  Transform* t = go.GetTransform();
+  for (int i = 0; i < t->ChildCount(); ++i)
+    if (Camera* c = FindCamera(*t->GetChild(i)->GetGameObject())) return c;
+  return nullptr;
+}
+
+// Lives through every scene; far below the world, so it sees no mesh of any scene.
+Camera* PlainCamera() {
+  static Ref<Camera> plain;
+  if (Camera* c = plain.Get()) return c;
+  GameObject* go = GameObject::Create("Screen Camera");
+  DontDestroyOnLoad(go);
+  go->GetTransform()->SetPosition(Vector3(0.0f, -100000.0f, 0.0f));
+  plain = go->AddComponent<Camera>();
+  return plain.Get();
+}
 }  // namespace
 
-MatchCycle::MatchCycle(Engine& engine, bool steer, bool takeRewards)
-    : engine_(engine), steer_(steer), takeRewards_(takeRewards) {}
-
-void MatchCycle::Start() {
-  engine_.Scenes().LoadScene(GameScene::GAME);
-  // A person taps the screens themselves; only an autoplayed cycle has the autopilot.
-  if (steer_) {
-    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
-    pilot->takeRewards = takeRewards_;
-  }
-  endedAt_ = -1.0;
+Camera* ViewCamera(Engine& engine) {
+  if (CameraManager* cams = CameraManager::Instance())
+    if (Camera* main = cams->GetMainCamera(); main && main->IsActiveAndEnabled()) return main;
+  if (Scene* scene = engine.Scenes().ActiveScene())
+    for (const auto& root : scene->Roots())
+      if (Camera* c = FindCamera(*root)) return c;
+  return PlainCamera();
 }
 
-void MatchCycle::AfterStep() {
-  GameManager* gm = GameManager::Instance();
-  if (!gm || gm->State() != GameState::END) return;
-  if (endedAt_ < 0.0) endedAt_ = Time::UnscaledTime();
-  if (Time::UnscaledTime() - endedAt_ <= END_PAUSE_SECONDS) return;
-  gm->CleanStage();
-  engine_.Scenes().LoadScene(GameScene::LOBBY);
-  engine_.Step(0.0f);
-  Start();
-}
-
-int RunWindowed(Engine& engine, Window& window) {
+int RunWindowed(Engine& engine, Window& window, const std::string& firstScene, bool vsync) {
   std::string error;
   std::unique_ptr<Renderer> renderer = Renderer::Create(&error);
   if (!renderer) {
     Log::Error("Window: cannot draw: " + error);
     return 1;
   }
+  engine.Scenes().LoadScene(firstScene);
   double last = SteadySeconds();
-  // The player plays: the stick, the tutorial, the offers and the adverts are theirs.
-  MatchCycle matches(engine, false, false);
-  matches.Start();
   const double began = last;
   long frames = 0;
   while (!engine.QuitRequested() && !window.EscapePressed()) {
@@ -64,11 +64,15 @@ int RunWindowed(Engine& engine, Window& window) {
     const double now = SteadySeconds();
     engine.Step(static_cast<float>(std::clamp(now - last, 0.0, 0.25)));
     last = now;
-    matches.AfterStep();
-    CameraManager* cams = CameraManager::Instance();
-    if (Camera* main = cams ? cams->GetMainCamera() : nullptr)
-      renderer->Draw(engine.Scenes(), *main, window.DrawableSize());
+    Camera* camera = ViewCamera(engine);
+    renderer->Draw(engine.Scenes(), *camera, window.DrawableSize());
     window.Present();
+    // Without vsync the frame waits out the rest of its share of a second itself.
+    if (const int fps = Time::TargetFrameRate(); !vsync && fps > 0) {
+      const double next = now + 1.0 / fps;
+      if (const double wait = next - SteadySeconds(); wait > 0.0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
   }
   if (GameManager* gm = GameManager::Instance()) gm->CleanStage();
   const double seconds = SteadySeconds() - began;

@@ -1,24 +1,16 @@
 #pragma once
+#include <string>
 
+class Camera;
 class Engine;
 class Window;
 
-// Plays matches in the window on real time until it is closed (or Escape is pressed): the
-// player steers with the mouse or a finger and taps the screens' controls. Returns the exit
-// status.
-int RunWindowed(Engine& engine, Window& window);
+// The app in the window on real time, from `firstScene` on, until the window is closed (or
+// Escape is pressed): the player taps every screen and steers with the mouse or a finger. With
+// vsync off, frames are paced by the target frame rate. Returns the exit status.
+int RunWindowed(Engine& engine, Window& window, const std::string& firstScene, bool vsync);
 
-// Matches one after another, with the autopilot playing them (tapping the screens and steering)
-// when `steer`; a finished match stays for a few seconds, then the next one loads.
-class MatchCycle {
- public:
-  MatchCycle(Engine& engine, bool steer, bool takeRewards);
-  void Start();
-  // After each engine step.
-  void AfterStep();
-
- private:
-  Engine& engine_;
-  bool steer_, takeRewards_;
-  double endedAt_ = -1.0;
-};
+// The camera a frame is drawn from: the match's camera rig when there is one, else the first
+// enabled camera of the active scene, else a plain camera that looks at nothing, so that a scene
+// without a camera (the splash) shows its screens on the clear colour.
+Camera* ViewCamera(Engine& engine);

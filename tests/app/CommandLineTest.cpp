@@ -40,6 +40,8 @@ const std::vector<OptionCase>& AllOptions() {
       {"--at", {"--at", "12.5"}, [](const Options& o) { return o.at == 12.5; }},
       {"--size", {"--size", "270x585"}, [](const Options& o) { return o.shotWidth == 270 && o.shotHeight == 585; }},
       {"--script", {"--script", "s.json"}, [](const Options& o) { return o.script == "s.json"; }},
+      {"--scene", {"--scene", "Lobby"}, [](const Options& o) { return o.scene == "Lobby"; }},
+      {"--offline", {"--offline"}, [](const Options& o) { return o.offline; }},
       {"--help", {"--help"}, [](const Options& o) { return o.help; }},
   };
   return cases;
@@ -60,6 +62,8 @@ TEST(CommandLineTest, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.windowHeight, 1040);
   EXPECT_TRUE(o.vsync);
   EXPECT_TRUE(o.screenshot.empty());
+  EXPECT_TRUE(o.scene.empty()) << "the start-up scene";
+  EXPECT_FALSE(o.offline);
 }
 
 TEST(CommandLineTest, EveryOptionIsParsedAndListedInTheUsage) {
@@ -175,6 +179,11 @@ TEST(CommandLineTest, UnknownOptionsAndBadValuesAreErrors) {
       {{"--at", "1e9"}, "--at"},
       {{"--screenshot="}, "--screenshot"},
       {{"--no-vsync=1"}, "--no-vsync"},
+      // Only the two game scenes; the splash is where the app starts anyway.
+      {{"--scene", "Splash"}, "bad value for --scene: 'Splash' (the scenes are Lobby and Game)"},
+      {{"--scene", "lobby"}, "--scene"},
+      {{"--scene="}, "--scene"},
+      {{"--offline=1"}, "--offline"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -197,9 +206,12 @@ TEST(CommandLineTest, TheBinaryExitsWithStatusTwoOnAnUnknownOption) {
 }
 
 TEST(CommandLineTest, TheBinaryExitsWithStatusTwoOnABadValue) {
-  RunResult r = RunWobble("--seed banana");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("--seed"), std::string::npos) << r.output;
+  for (const char* bad : {"--seed banana", "--scene Arena"}) {
+    SCOPED_TRACE(bad);
+    RunResult r = RunWobble(bad);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(std::string(bad).substr(0, std::string(bad).find(' '))), std::string::npos) << r.output;
+  }
 }
 
 // Without its assets the game refuses to start (it used to play on built-in settings and exit 0).

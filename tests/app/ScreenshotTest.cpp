@@ -33,12 +33,14 @@ ShotRun Shot(const std::string& args, const std::string& env = "") {
   return r;
 }
 
+// In the match from start-up, so that the times fall in the match and not on the splash.
 TEST(ScreenshotTest, TheSameSeedTimeAndSizeGiveTheSamePictureAndAnotherTimeADifferentOne) {
   platform_test::TempDir dir;
   const std::string a = dir / "a.png", b = dir / "b.png", later = dir / "later.png";
-  auto first = std::async(std::launch::async, [&] { return Shot("--at 2.5 --size 96x208 --screenshot " + a); });
-  auto second = std::async(std::launch::async, [&] { return Shot("--at 2.5 --size 96x208 --screenshot " + b); });
-  auto third = std::async(std::launch::async, [&] { return Shot("--at 4 --size 96x208 --screenshot " + later); });
+  const std::string match = "--scene Game --size 96x208 ";
+  auto first = std::async(std::launch::async, [&] { return Shot(match + "--at 2.5 --screenshot " + a); });
+  auto second = std::async(std::launch::async, [&] { return Shot(match + "--at 2.5 --screenshot " + b); });
+  auto third = std::async(std::launch::async, [&] { return Shot(match + "--at 4 --screenshot " + later); });
   for (auto* run : {&first, &second, &third}) {
     const ShotRun r = run->get();
     EXPECT_EQ(r.status, 0) << r.output;
@@ -83,4 +85,16 @@ TEST(ScreenshotTest, APictureThatCannotBeWrittenOrDrawnEndsWithStatusOneAndSaysW
   }
 }
 
+// A scene without the match's camera rig still gives a picture of its screens.
+TEST(ScreenshotTest, AScreenWithoutTheMatchsCameraIsDrawn) {
+  platform_test::TempDir dir;
+  const std::string file = dir / "lobby.png";
+  const ShotRun r = Shot("--scene Lobby --at 1 --size 54x117 --screenshot '" + file + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  ImageIO::Image image;
+  std::string error;
+  ASSERT_TRUE(ImageIO::ReadPng(file, image, error)) << error;
+  EXPECT_EQ(image.width, 54);
+  EXPECT_EQ(image.height, 117);
+}
 }  // namespace

@@ -37,7 +37,8 @@ TEST(ScriptRunTest, TheBinaryPlaysAScriptAndExitsWithItsStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunResult r = RunWobble("--script '" + c.script + "' --seed 7");
+    // In the match scene, where the widgets named live.
+    RunResult r = RunWobble("--script '" + c.script + "' --scene Game --seed 7");
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
   }
@@ -68,13 +69,14 @@ TEST(ScriptRunTest, AShotStepWritesAPictureOfTheAskedSize) {
 }  // namespace
 
 namespace {
-// A whole match played by taps alone: the tutorial, a rewarded video skipped (no magnet, the
+// A whole match played by taps alone, from the match scene on: the tutorial, a rewarded video skipped (no magnet, the
 // popup stays), the half time declined with its interstitial closed, the extra time taken with
 // the video watched through, and the end.
 TEST(ScriptRunTest, AWholeMatchIsPlayedThroughTheScreensTapsAlone) {
   TempDir dir;
   const std::string script = std::string(WOBBLE_SOURCE_ASSETS) + "/../tests/scripts/whole-match.json";
-  RunResult r = RunWobble("--script '" + script + "' --seed 5 --data-dir '" + (dir / "data") + "'", "", dir.Path());
+  RunResult r =
+      RunWobble("--script '" + script + "' --scene Game --seed 5 --data-dir '" + (dir / "data") + "'", "", dir.Path());
   ASSERT_EQ(r.status, 0) << r.output;
   std::ifstream events(dir / "data/events.jsonl");
   std::map<std::string, int> counts;
