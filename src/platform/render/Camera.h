@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 
 #include "platform/base/Math.h"
@@ -11,6 +12,10 @@ class Camera : public Component {
  public:
   static constexpr float NEAR_CLIP = 0.5f;
   static constexpr float FAR_CLIP = 1500.0f;
+  // The interface layer ("UI" in the layer table): its objects belong to the widgets that hold
+  // them (UiModelView) and no camera draws them.
+  static constexpr int UI_LAYER = 5;
+  static constexpr uint32_t DEFAULT_CULLING_MASK = ~(1u << UI_LAYER);
 
   // Vertical field of view in degrees.
   float FieldOfView() const { return fov_; }
@@ -18,6 +23,9 @@ class Camera : public Component {
   float NearClip() const { return near_; }
   float FarClip() const { return far_; }
   void SetClipPlanes(float nearClip, float farClip);
+  // Bit n set: objects on layer n are drawn (and cast their shadows).
+  uint32_t CullingMask() const { return cullingMask_; }
+  void SetCullingMask(uint32_t mask) { cullingMask_ = mask; }
   // Pixels: the device's screen unless a size was given (pictures of another size).
   Vector2 ScreenSize() const;
   void SetScreenSize(const Vector2& s) { screen_ = s; }
@@ -40,5 +48,6 @@ class Camera : public Component {
   float fov_ = 60.0f;
   float near_ = NEAR_CLIP;
   float far_ = FAR_CLIP;
+  uint32_t cullingMask_ = DEFAULT_CULLING_MASK;
   std::optional<Vector2> screen_;
 };

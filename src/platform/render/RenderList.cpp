@@ -100,6 +100,15 @@ void RenderList::Clear() {
 }
 
 void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* lightViewProjection) {
+  std::vector<const GameObject*> roots;
+  for (Scene* scene : {scenes.PersistentScene(), scenes.ActiveScene()})
+    if (scene)
+      for (const auto& root : scene->Roots()) roots.push_back(root.get());
+  Build(roots, view, lightViewProjection);
+}
+
+void RenderList::Build(const std::vector<const GameObject*>& roots, const View& view,
+                       const Matrix4* lightViewProjection) {
   Clear();
   // Per queue: opaque and blended items; casters by mesh for the shadow pass.
   std::vector<int> queues;
@@ -120,6 +129,7 @@ void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* li
     it.queue = m ? m->RenderQueue() : 2000;
     it.instance.model = model;
     it.instance.color = ColorOf(m);
+    it.instance.color.w *= view.alpha;
     const float largest = std::max(box.size.x, std::max(box.size.y, box.size.z));
     it.large = largest >= EDGE_BOX_LIMIT;
     it.instance.params.x = shader == Shader::Lit && IsBox(**it.mesh) && !it.large ? EDGE_DARKENING : 0.0f;
@@ -137,10 +147,12 @@ void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* li
 
   auto visit = [&](auto& self, const GameObject& go, bool batched) -> void {
     if (!go.ActiveSelf()) return;
+    const bool shown = (view.layers >> (go.Layer() & 31) & 1u) != 0;
+    // A batch on a layer left out leaves out what it merged.
     if (!batched)
       if (auto* batch = go.GetComponent<StaticBatch>(); batch && batch->Enabled()) {
         bool casts = false;
-        const MeshPtr& mesh = batch->Merged(&casts);
+        const MeshPtr& mesh = shown ? batch->Merged(&casts) : MeshPtr();
         if (mesh && !mesh->indices.empty()) {
           merged.push_back(std::make_unique<MeshPtr>(mesh));
           const Matrix4& world = go.GetTransform()->LocalToWorldMatrix();
@@ -153,6 +165,7 @@ void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* li
         batched = true;
       }
     for (const auto& comp : go.Components()) {
+      if (!shown) break;
       if (const auto* ps = dynamic_cast<const ParticleSystem*>(comp.get())) {
         if (ps->Enabled() && ps->ParticleCount() > 0) systems.push_back(ps);
         continue;
@@ -166,9 +179,8 @@ void RenderList::Build(SceneManager& scenes, const View& view, const Matrix4* li
     const Transform* t = go.GetTransform();
     for (int i = 0; i < t->ChildCount(); ++i) self(self, *t->GetChild(i)->GetGameObject(), batched);
   };
-  for (Scene* scene : {scenes.PersistentScene(), scenes.ActiveScene()})
-    if (scene)
-      for (const auto& root : scene->Roots()) visit(visit, *root, false);
+  for (const GameObject* root : roots)
+    if (root) visit(visit, *root, false);
 
   std::sort(queues.begin(), queues.end());
   for (int q : queues) {

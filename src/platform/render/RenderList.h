@@ -1,9 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "platform/base/Math.h"
 #include "platform/render/Mesh.h"
 
+class GameObject;
 class Material;
 class SceneManager;
 
@@ -30,6 +32,10 @@ struct RenderList {
     Matrix4 viewProjection{1.0f};
     Vector3 eye{0.0f};
     Vector3 forward{0.0f, 0.0f, 1.0f};
+    // Bit n set: objects on layer n are gathered.
+    uint32_t layers = ~0u;
+    // Opacity of everything gathered (a fading widget's models); below 1 all is blended.
+    float alpha = 1.0f;
   };
 
   std::vector<Instance> instances;
@@ -46,6 +52,8 @@ struct RenderList {
   // Gathers everything active in `scenes`: the main passes culled to `view`, casters to
   // `lightViewProjection` (none when it is nullptr).
   void Build(SceneManager& scenes, const View& view, const Matrix4* lightViewProjection);
+  // The same for what lies under `roots` (each included).
+  void Build(const std::vector<const GameObject*>& roots, const View& view, const Matrix4* lightViewProjection);
   void Clear();
 };
 

@@ -49,7 +49,7 @@ struct Program {
         focus = -1;
   GLint shadowMap = -1, shadowTexel = -1, shadowTaps = -1, shadowOn = -1;
   GLint time = -1, frequency = -1, amplitude = -1, waveSpeed = -1, impactOrigin = -1, modelOrigin = -1;
-  GLint mainColor = -1, innerColor = -1;
+  GLint mainColor = -1, innerColor = -1, opacity = -1;
 
   bool Build(const char* vertex, const char* fragment, std::string* error) {
     id = GlProgram::Link(vertex, fragment, error);
@@ -79,6 +79,7 @@ struct Program {
     modelOrigin = at("uModelOrigin");
     mainColor = at("uMainColor");
     innerColor = at("uInnerColor");
+    opacity = at("uOpacity");
     return true;
   }
 };
@@ -127,7 +128,7 @@ struct Renderer::Impl {
   int shadowSize = 0;
   GLuint msaaFbo = 0, msaaBuffers[2] = {0, 0};
   int msaaWidth = 0, msaaHeight = 0, msaaSamples = 0;
-  RenderList list;
+  RenderList list, models;
   int framesSincePurge = 0;
   Ref<Camera> lastCamera;
   FrameStats stats;
@@ -284,7 +285,7 @@ struct Renderer::Impl {
     }
   }
 
-  void UploadInstances() {
+  void UploadInstances(const RenderList& list) {
     const size_t bytes = list.instances.size() * sizeof(RenderList::Instance);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     // A fresh store each frame, so the driver never waits on the last frame's reads.
@@ -342,6 +343,7 @@ struct Renderer::Impl {
     glUniform1i(p.shadowTaps, QualitySettings::ShadowFilterTaps());
     glUniform1f(p.shadowOn, shadowOn ? 1.0f : 0.0f);
     glUniform1f(p.time, static_cast<float>(Time::GameTime()));
+    glUniform1f(p.opacity, 1.0f);
   }
 
   void SetJellyMaterial(const Material* m) {
@@ -356,6 +358,33 @@ struct Renderer::Impl {
     glUniform1f(jelly.waveSpeed, m->GetFloat("_WaveSpeed"));
     SetVector3(jelly.impactOrigin, Vector3(m->GetVector("_ImpactOrigin")));
     SetVector3(jelly.modelOrigin, Vector3(m->GetVector("_ModelOrigin")));
+  }
+
+  // The main passes of `list`, its instances uploaded and both programs' lighting set.
+  void DrawBatches(const RenderList& list) {
+    const Program* current = nullptr;
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (const RenderList::Batch& b : list.main) {
+      const GpuMesh* g = Upload(b.mesh);
+      if (!g) continue;
+      const Program* want = b.shader == RenderList::Shader::Jelly ? &jelly : &lit;
+      if (want != current) {
+        glUseProgram(want->id);
+        current = want;
+      }
+      if (b.shader == RenderList::Shader::Jelly) SetJellyMaterial(b.material);
+      SetVector3(current->boundsCenter, g->boundsCenter);
+      SetVector3(current->boundsHalf, g->boundsHalf);
+      if (b.blended) {
+        glEnable(GL_BLEND);
+        glDepthMask(GL_FALSE);
+      } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+      }
+      SetCulling(*g, true);
+      DrawInstanced(*g, b.first, b.count);
+    }
   }
 };
 
@@ -420,6 +449,7 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   const Matrix4 lightViewProjection = LightViewProjection(focus, rs, mapSize);
 
   RenderList::View view{viewProjection, eye.Position(), eye.Forward()};
+  view.layers = camera.CullingMask();
   m.list.Build(scenes, view, &lightViewProjection);
   drawn_ = m.list.renderers;
   GLint target = 0;
@@ -429,7 +459,7 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   const bool multisampled = target == 0 && QualitySettings::Multisampling() > 1 &&
                             m.EnsureMultisample(width, height, QualitySettings::Multisampling());
   const GLuint drawTarget = multisampled ? m.msaaFbo : static_cast<GLuint>(target);
-  m.UploadInstances();
+  m.UploadInstances(m.list);
 
   // Shadow pass: depth only, both faces (thin and open casters too), offset against acne.
   const bool shadowOn = !m.list.shadow.empty() && m.EnsureShadowMap(mapSize);
@@ -462,29 +492,7 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   glBindTexture(GL_TEXTURE_2D, shadowOn ? m.shadowTexture : 0);
   m.SetLighting(m.jelly, rs, eye.Position(), focus, viewProjection, lightViewProjection, shadowOn);
   m.SetLighting(m.lit, rs, eye.Position(), focus, viewProjection, lightViewProjection, shadowOn);
-  const Program* current = &m.lit;
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  for (const RenderList::Batch& b : m.list.main) {
-    const GpuMesh* g = m.Upload(b.mesh);
-    if (!g) continue;
-    const Program* want = b.shader == RenderList::Shader::Jelly ? &m.jelly : &m.lit;
-    if (want != current) {
-      glUseProgram(want->id);
-      current = want;
-    }
-    if (b.shader == RenderList::Shader::Jelly) m.SetJellyMaterial(b.material);
-    SetVector3(current->boundsCenter, g->boundsCenter);
-    SetVector3(current->boundsHalf, g->boundsHalf);
-    if (b.blended) {
-      glEnable(GL_BLEND);
-      glDepthMask(GL_FALSE);
-    } else {
-      glDisable(GL_BLEND);
-      glDepthMask(GL_TRUE);
-    }
-    Impl::SetCulling(*g, true);
-    m.DrawInstanced(*g, b.first, b.count);
-  }
+  m.DrawBatches(m.list);
 
   // Particles last: blended, unsorted among themselves, writing no depth.
   if (m.list.particleCount > 0)
@@ -515,6 +523,48 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
     m.framesSincePurge = 0;
     m.Purge();
   }
+}
+
+void Renderer::DrawModels(const ModelPass& pass) {
+  Impl& m = *impl_;
+  if (pass.viewport.z < 1 || pass.viewport.w < 1 || pass.scissor.z < 1 || pass.scissor.w < 1) return;
+  RenderList::View view{pass.viewProjection, pass.eye, pass.forward};
+  view.alpha = pass.alpha;
+  m.models.Build(pass.roots, view, nullptr);
+  if (m.models.main.empty()) return;
+  m.UploadInstances(m.models);
+  RenderSettings rs;
+  rs.toLight = pass.toLight;
+  rs.lightColor = pass.lightColor;
+  rs.skyAmbient = pass.skyAmbient;
+  rs.groundAmbient = pass.groundAmbient;
+  // No fog this close.
+  rs.fogStart = rs.fogEnd = 1e9f;
+  GLint full[4];
+  glGetIntegerv(GL_VIEWPORT, full);
+  glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.z, pass.viewport.w);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(pass.scissor.x, pass.scissor.y, pass.scissor.z, pass.scissor.w);
+  glDepthMask(GL_TRUE);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glVertexAttrib4f(8, 1.0f, 1.0f, 1.0f, 1.0f);
+  const Vector3 focus = pass.eye + pass.forward;
+  for (Program* p : {&m.jelly, &m.lit}) {
+    m.SetLighting(*p, rs, pass.eye, focus, pass.viewProjection, Matrix4(1.0f), false);
+    glUniform1f(p->opacity, pass.alpha);
+  }
+  m.DrawBatches(m.models);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glViewport(full[0], full[1], full[2], full[3]);
+  glBindVertexArray(0);
 }
 
 Renderer* Renderer::Current() { return g_current; }

@@ -2,11 +2,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/assets/ImageIO.h"
 #include "platform/base/Math.h"
 
 class Camera;
+class GameObject;
 class SceneManager;
 
 // Draws the scenes' mesh renderers from a camera with OpenGL ES 3.0, then the registered
@@ -42,6 +44,25 @@ class Renderer {
     int instances = 0;
   };
   const FrameStats& LastStats() const;
+
+  // Models shown inside the interface (UiModelView): what lies under `roots`, on any layer, as
+  // `viewProjection` sees it, into the pixel rectangle `viewport` of the bound framebuffer and
+  // only inside `scissor` (x, y from the bottom left, width, height). Depth-tested among
+  // themselves only (the depth under the scissor is cleared first), lit by the pass's own light,
+  // never shadowed, faded by `alpha`. Meant for overlay drawers; leaves the depth test off.
+  struct ModelPass {
+    std::vector<const GameObject*> roots;
+    Matrix4 viewProjection{1.0f};
+    Vector3 eye{0.0f};
+    Vector3 forward{0.0f, 0.0f, 1.0f};
+    Vector3 toLight{0.0f, 1.0f, 0.0f};
+    Color lightColor{1.0f};
+    Color skyAmbient{0.5f, 0.5f, 0.5f, 1.0f};
+    Color groundAmbient{0.3f, 0.3f, 0.3f, 1.0f};
+    glm::ivec4 viewport{0}, scissor{0};
+    float alpha = 1.0f;
+  };
+  void DrawModels(const ModelPass& pass);
 
   // Drawers called after the 3D scene of every Draw, lowest order first (equal orders in the
   // order they were added), with the viewport's size in pixels; the depth test is off and

@@ -125,6 +125,7 @@ void main() {
 const char* const JELLY_FRAGMENT = "#version 300 es\nprecision highp float;\n" LIGHTING R"(
 uniform vec4 uMainColor;
 uniform vec4 uInnerColor;
+uniform float uOpacity;
 in vec3 vNormal;
 in vec3 vWorld;
 in vec4 vLightPos;
@@ -143,7 +144,7 @@ void main() {
   float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.6 * lit;
   vec3 c = body + vec3(1.0) * (rim * 0.75 + spec);
   float alpha = clamp(uMainColor.a * 0.8 + rim * 0.5 + spec, 0.0, 1.0);
-  outColor = vec4(Fog(c, vWorld), alpha);
+  outColor = vec4(Fog(c, vWorld), alpha * uOpacity);
 }
 )";
 

@@ -18,6 +18,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollSnap.h"
 #include "platform/ui/UiAnimation.h"
+#include "platform/ui/UiModelView.h"
 #include "platform/ui/Widgets.h"
 
 using nlohmann::json;
@@ -46,6 +47,12 @@ Vector2 Vec2(const json& v, const std::string& field) {
   if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
     throw FieldError{field, "expected [x, y]"};
   return {v[0].get<float>(), v[1].get<float>()};
+}
+
+Vector3 Vec3(const json& v, const std::string& field) {
+  if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+    throw FieldError{field, "expected [x, y, z]"};
+  return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
 }
 
 bool Bool(const json& v, const std::string& field) {
@@ -290,6 +297,26 @@ struct Loader {
                          }
                        }});
     }
+    if (auto* v = Field(node, "modelView")) {
+      OnlyKeys(*v, "modelView", {"direction", "fov", "padding"});
+      auto* m = go->GetComponent<UiModelView>();
+      if (!m) m = go->AddComponent<UiModelView>();
+      if (auto* a = Field(*v, "direction")) {
+        const Vector3 d = Vec3(*a, "modelView.direction");
+        if (glm::dot(d, d) < 1e-12f) throw FieldError{"modelView.direction", "expected a direction, not zero"};
+        m->SetViewDirection(d);
+      }
+      if (auto* a = Field(*v, "fov")) {
+        const float fov = Number(*a, "modelView.fov");
+        if (fov < 0.0f || fov >= 170.0f) throw FieldError{"modelView.fov", "expected 0 (orthographic) to 170 degrees"};
+        m->SetFieldOfView(fov);
+      }
+      if (auto* a = Field(*v, "padding")) {
+        const float padding = Number(*a, "modelView.padding");
+        if (padding < 0.0f || padding > 0.45f) throw FieldError{"modelView.padding", "expected 0 to 0.45"};
+        m->SetPadding(padding);
+      }
+    }
     if (auto* v = Field(node, "animation")) ReadAnimation(go, *v);
     if (auto* v = Field(node, "active")) go->SetActive(Bool(*v, "active"));
   }
@@ -304,7 +331,7 @@ struct Loader {
     try {
       OnlyKeys(node, "",
                {"name", "template", "active", "rect", "canvas", "image", "text", "button", "toggle", "canvasGroup",
-                "mask", "scrollSnap", "animation", "children"});
+                "mask", "scrollSnap", "modelView", "animation", "children"});
       if (name == "?" || name.empty() || name.find('/') != std::string::npos)
         throw FieldError{"name", "expected a name without '/'"};
       if (auto* t = Field(node, "template")) {

@@ -5,4 +5,5 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollSnap.h"
 #include "platform/ui/UiAnimation.h"
+#include "platform/ui/UiModelView.h"
 #include "platform/ui/Widgets.h"

@@ -10,6 +10,7 @@
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/UiModelView.h"
 #include "platform/ui/Widgets.h"
 
 namespace {
@@ -184,6 +185,22 @@ struct Builder {
     }
   }
 
+  // A model view's place in the order, unless its rectangle is wholly clipped or off the canvas.
+  void AddModel(UiModelView* view, RectTransform* rect, float alpha, const UiDrawList::Batch& proto) {
+    UiRect r = rect->CanvasRect();
+    r.min = Vector2(offset * glm::vec3(r.min, 1.0f));
+    if (r.size.x <= 0.0f || r.size.y <= 0.0f || !r.Overlaps(UiRect{Vector2(0.0f), list.canvasSize})) return;
+    if (proto.clipped && !r.Overlaps(proto.clip)) return;
+    UiDrawList::Batch b = proto;
+    b.kind = UiDrawList::Batch::Kind::Model;
+    b.model = view;
+    b.rect = r;
+    b.alpha = alpha;
+    b.first = static_cast<uint32_t>(list.indices.size());
+    b.count = 0;
+    list.batches.push_back(b);
+  }
+
   void Walk(GameObject* go, float parentAlpha) {
     if (!go->ActiveInHierarchy()) return;
     auto* rect = go->GetComponent<RectTransform>();
@@ -212,6 +229,8 @@ struct Builder {
         c.w *= alpha;
         if (c.w > 0.0f || text->OutlineWidth() > 0.0f) AddText(text, rect, c, alpha, proto);
       }
+    for (auto* view : go->GetComponents<UiModelView>())
+      if (view->Enabled()) AddModel(view, rect, alpha, proto);
     for (auto& child : go->GetTransform()->ChildObjects())
       if (!child->IsDestroyed()) Walk(child.get(), alpha);
   }

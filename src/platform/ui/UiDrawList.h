@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "platform/base/Math.h"
+#include "platform/scene/Object.h"
 #include "platform/ui/RectTransform.h"
 
 class Canvas;
+class UiModelView;
 
 // A sprite's size and nine-slice border (left, bottom, right, top) in pixels, which are canvas
 // units: from UI/Sprites/sprites.json, read once.
@@ -30,7 +32,8 @@ struct UiDrawList {
     Color color;
   };
   struct Batch {
-    enum class Kind { Image, Text };
+    // Model: a UiModelView's 3D models, drawn into `rect` at this place in the order.
+    enum class Kind { Image, Text, Model };
     Kind kind = Kind::Image;
     std::string sprite;  // images: the sprite, empty for a plain colour
     bool clipped = false;
@@ -38,6 +41,9 @@ struct UiDrawList {
     float distanceUnits = 0.0f;  // text: canvas units per unit of atlas value (0..1)
     float outlineWidth = 0.0f;   // text: canvas units
     Color outlineColor{0.0f};
+    Ref<UiModelView> model;  // models: the view, its rectangle and the groups' alpha
+    UiRect rect;
+    float alpha = 1.0f;
     uint32_t first = 0, count = 0;  // indices
   };
   Vector2 canvasSize{0.0f};

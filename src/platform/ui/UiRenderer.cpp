@@ -4,6 +4,8 @@
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
+#include <cmath>
+
 #include "platform/assets/Assets.h"
 #include "platform/assets/ImageIO.h"
 #include "platform/base/Log.h"
@@ -13,6 +15,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/UiDrawList.h"
+#include "platform/ui/UiModelView.h"
 
 namespace {
 const char* VERTEX_SHADER = R"(#version 300 es
@@ -164,7 +167,7 @@ UiDrawList UiRenderer::BuildList(const Vector2& viewport) {
 
 void UiRenderer::Draw(const UiDrawList& list, const Vector2& viewport) {
   triangles_ = 0;
-  if (list.indices.empty()) return;
+  if (list.batches.empty()) return;
   glUseProgram(program_);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
@@ -182,6 +185,17 @@ void UiRenderer::Draw(const UiDrawList& list, const Vector2& viewport) {
   glActiveTexture(GL_TEXTURE0);
   const float pixelsPerUnit = viewport.y / list.canvasSize.y;
   for (const auto& b : list.batches) {
+    if (b.kind == UiDrawList::Batch::Kind::Model) {
+      DrawModels(b, pixelsPerUnit);
+      // The models' pass leaves the depth test off; the rest of this state is ours again.
+      glUseProgram(program_);
+      glBindVertexArray(vao_);
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+      glActiveTexture(GL_TEXTURE0);
+      continue;
+    }
     if (b.clipped) {
       glEnable(GL_SCISSOR_TEST);
       const Vector2 lo = b.clip.min * pixelsPerUnit, size = b.clip.size * pixelsPerUnit;
@@ -207,6 +221,33 @@ void UiRenderer::Draw(const UiDrawList& list, const Vector2& viewport) {
   }
   glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
+}
+
+void UiRenderer::DrawModels(const UiDrawList::Batch& b, float pixelsPerUnit) {
+  UiModelView* view = b.model.Get();
+  Renderer* renderer = Renderer::Current();
+  if (!view || !renderer || b.rect.size.x <= 0.0f || b.rect.size.y <= 0.0f) return;
+  UiModelView::Shot shot;
+  if (!view->Frame(b.rect.size.x / b.rect.size.y, shot)) return;
+  // Whole pixels: the viewport spans the widget's rectangle, the scissor what the masks leave.
+  auto pixels = [pixelsPerUnit](const UiRect& r) {
+    const glm::ivec2 lo(std::lround(r.min.x * pixelsPerUnit), std::lround(r.min.y * pixelsPerUnit));
+    const glm::ivec2 hi(std::lround(r.Max().x * pixelsPerUnit), std::lround(r.Max().y * pixelsPerUnit));
+    return glm::ivec4(lo, hi - lo);
+  };
+  Renderer::ModelPass pass;
+  pass.roots = {view->GetGameObject()};
+  pass.viewProjection = shot.viewProjection;
+  pass.eye = shot.eye;
+  pass.forward = shot.forward;
+  pass.toLight = shot.toLight;
+  pass.lightColor = view->lightColor;
+  pass.skyAmbient = view->skyAmbient;
+  pass.groundAmbient = view->groundAmbient;
+  pass.viewport = pixels(b.rect);
+  pass.scissor = pixels(b.clipped ? b.rect.Intersect(b.clip) : b.rect);
+  pass.alpha = b.alpha;
+  renderer->DrawModels(pass);
 }
 
 void UiRenderer::InstallOverlay() {

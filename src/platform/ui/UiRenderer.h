@@ -4,8 +4,7 @@
 #include <unordered_map>
 
 #include "platform/base/Math.h"
-
-struct UiDrawList;
+#include "platform/ui/UiDrawList.h"
 
 // Draws the canvases' draw list with OpenGL ES 3.0: sprites from UI/Sprites, text from the
 // font's distance atlas with its outline, masks as scissor rectangles. Runs as an overlay of the
@@ -32,6 +31,8 @@ class UiRenderer {
  private:
   UiRenderer() = default;
   unsigned Texture(const std::string& sprite);
+  // A model view's batch, through the current renderer.
+  void DrawModels(const UiDrawList::Batch& b, float pixelsPerUnit);
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0, white_ = 0, font_ = 0;
   int uCanvas_ = -1, uTexture_ = -1, uMode_ = -1, uDistance_ = -1, uOutline_ = -1, uOutlineColor_ = -1;
   std::unordered_map<std::string, unsigned> textures_;

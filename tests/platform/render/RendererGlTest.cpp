@@ -218,6 +218,33 @@ TEST_F(RendererTest, TheGroundIsDarkerUnderARaisedCubeThatCastsItsShadowAndNotWh
   }
 }
 
+TEST_F(RendererTest, AnObjectOnTheInterfaceLayerIsNeitherDrawnNorCastsAShadowUnlessTheCameraAsks) {
+  LookDown(30.0f);
+  GameObject* ground = Box("Ground", {0.0f, -0.5f, 0.0f}, Color(0.8f, 0.8f, 0.8f, 1.0f));
+  ground->GetTransform()->SetLocalScale(Vector3(80.0f, 1.0f, 80.0f));
+  GameObject* cube = Box("Cube", {0.0f, 6.0f, 0.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
+  cube->SetLayer(Camera::UI_LAYER);
+  const Vector3 toLight = glm::normalize(RenderSettings::Current().toLight);
+  const Vector3 shade = Vector3(0.0f, 6.0f, 0.0f) - toLight * (6.0f / toLight.y);
+  const Vector3 beside(-shade.x, 0.0f, -shade.z);
+  struct Case {
+    uint32_t mask;
+    bool drawn;
+  };
+  for (const Case& c : {Case{camera->CullingMask(), false}, Case{~0u, true}}) {
+    SCOPED_TRACE(c.drawn ? "every layer" : "the default mask");
+    camera->SetCullingMask(c.mask);
+    const glm::ivec4 top = DrawAt(Vector3(0.0f, 6.0f, 0.0f));
+    EXPECT_EQ(top.x > top.y + 60, c.drawn) << top.x << "," << top.y;
+    const int under = Brightness(DrawAt(Vector3(shade.x, 0.0f, shade.z)));
+    const int lit = Brightness(DrawAt(beside));
+    if (c.drawn)
+      EXPECT_LT(under, lit * 3 / 4);
+    else
+      EXPECT_NEAR(under, lit, 6);
+  }
+}
+
 TEST_F(RendererTest, ACubeFadedToAFifthShowsTheColourBehindIt) {
   Box("Back", {0.0f, 0.0f, 20.0f}, Color(1.0f, 0.0f, 0.0f, 1.0f));
   const glm::ivec4 alone = Draw();
