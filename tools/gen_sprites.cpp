@@ -1,8 +1,8 @@
 // Draws the interface sprites from signed-distance shapes: white shapes with soft edges, tinted
 // by the widgets that show them. Panels (radius 60, soft drop shadow), buttons, bars, a circle,
 // an arrow, the icons lock, check, video, sound, haptics, gear, hanger and back, the loading
-// screen's round hole, plus UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every
-// run.
+// screen's round hole and the lobby's progress steps (step, stepDone), plus
+// UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -157,6 +157,12 @@ std::vector<Sprite> Sprites() {
   // the view; flat rectangles continue it outside.
   s.push_back({"hole", 256, 256, {0, 0, 0, 0}, [](V p) {
                  return Cut(RoundBox(p, {128, 128}, {132, 132}, 0), Circle(p, {128, 128}, 127));
+               }});
+  // The lobby's progress steps: a ring still to go, a disc with a check cut out once passed.
+  s.push_back({"step", 128, 128, {0, 0, 0, 0}, [](V p) { return std::abs(Len(p - V{64, 64}) - 48) - 7; }});
+  s.push_back({"stepDone", 128, 128, {0, 0, 0, 0}, [](V p) {
+                 const double tick = Union(Segment(p, {38, 64}, {56, 44}, 13), Segment(p, {56, 44}, {92, 84}, 13));
+                 return Cut(Circle(p, {64, 64}, 55), tick);
                }});
   return s;
 }

@@ -1,5 +1,6 @@
 #include "app/GameScene.h"
 
+#include "app/LobbyScene.h"
 #include "arena/ArenaAssets.h"
 #include "arena/ArenaTemplates.h"
 #include "core/Callback.h"
@@ -44,8 +45,7 @@ void Register() {
   }
   SceneManager& scenes = Engine::Current()->Scenes();
   scenes.Register(GAME, &BuildGame);
-  // The lobby comes with the screens; until then it is an empty scene.
-  scenes.Register(LOBBY, [] {});
+  scenes.Register(LOBBY, &LobbyScene::Build);
 }
 
 void CreatePersistentObjects() {

@@ -40,11 +40,6 @@ MaterialPtr JellyMaterial() {
   return m;
 }
 
-MeshPtr BodyMesh() {
-  static MeshPtr m = Mesh::Sphere(2.0f, 20, 14);
-  return m;
-}
-
 // The body every jelly shares: a kinematic root with its solid sphere, the visible mesh
 // (diameter 2 at scale 1) carrying the trigger volume and the "Skin" node, the eat root and
 // the trail.
@@ -87,6 +82,11 @@ void BuildBody(GameObject& root, JellyUnit* unit) {
   unit->col = solid;
 }
 }  // namespace
+
+const MeshPtr& BodyMesh() {
+  static MeshPtr m = Mesh::Sphere(2.0f, 20, 14);
+  return m;
+}
 
 PrefabPtr MakeAIJellyTemplate() {
   return std::make_shared<Prefab>(AI_JELLY_KEY, [](GameObject& root) {

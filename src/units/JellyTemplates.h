@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/render/Mesh.h"
 #include "platform/scene/Prefab.h"
 
 class Transform;
@@ -12,6 +13,9 @@ inline constexpr const char* KNOCKBACK_KEY = "Knockback";
 inline constexpr const char* CONTRIBUTION_KEY = "Contribution";
 // How far the magnet reaches, in body radii (the marker scales with the body).
 inline constexpr float MAGNET_REACH = 4.0f;
+
+// The body every jelly shares: a sphere of diameter 2 (a jelly's mesh object scales it).
+const MeshPtr& BodyMesh();
 
 // Registers the templates with Assets; safe to call more than once.
 void Register();

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/assets/Assets.h"
+#include "platform/assets/ImageIO.h"
 #include "platform/base/Log.h"
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Canvas.h"
@@ -19,6 +21,10 @@ std::map<std::string, UiSpriteInfo>& Sheet() {
   return sheet;
 }
 bool g_sheetRead = false;
+std::set<std::string>& BadPictures() {
+  static std::set<std::string> bad;
+  return bad;
+}
 
 void ReadSheet() {
   g_sheetRead = true;
@@ -238,13 +244,36 @@ struct Builder {
 }  // namespace
 
 namespace UiSprites {
+bool IsPicture(const std::string& name) {
+  return name.find('/') != std::string::npos && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+}
+
+std::string FilePath(const std::string& name) {
+  if (!Assets::IsSafeKey(name)) return "";
+  return IsPicture(name) ? Assets::Root() + "/" + name : Assets::Root() + "/UI/Sprites/" + name + ".png";
+}
+
 const UiSpriteInfo* Find(const std::string& name) {
   if (!g_sheetRead) ReadSheet();
   auto it = Sheet().find(name);
-  return it == Sheet().end() ? nullptr : &it->second;
+  if (it != Sheet().end()) return &it->second;
+  if (!IsPicture(name) || BadPictures().count(name)) return nullptr;
+  // A picture of the content is read once for its size; one that cannot be read is named once.
+  ImageIO::Image img;
+  std::string error;
+  const std::string path = FilePath(name);
+  if (path.empty() || !ImageIO::ReadPng(path, img, error)) {
+    Log::Error("UI: sprite '" + name + "': " + (path.empty() ? "leaves the asset folder" : error));
+    BadPictures().insert(name);
+    return nullptr;
+  }
+  UiSpriteInfo info;
+  info.size = Vector2(static_cast<float>(img.width), static_cast<float>(img.height));
+  return &(Sheet()[name] = info);
 }
 void Reset() {
   Sheet().clear();
+  BadPictures().clear();
   g_sheetRead = false;
 }
 }  // namespace UiSprites

@@ -12,13 +12,18 @@ class Canvas;
 class UiModelView;
 
 // A sprite's size and nine-slice border (left, bottom, right, top) in pixels, which are canvas
-// units: from UI/Sprites/sprites.json, read once.
+// units: from UI/Sprites/sprites.json, read once. A sprite named by a PNG's path from the asset
+// root ("Base/icons/01_House.png", the content's icons) is that picture, drawn whole.
 struct UiSpriteInfo {
   Vector2 size{0.0f};
   Vector4 border{0.0f};
 };
 namespace UiSprites {
 const UiSpriteInfo* Find(const std::string& name);
+// A content picture's path ("Folder/name.png") rather than a name of the sprite sheet.
+bool IsPicture(const std::string& name);
+// The PNG file of a sprite; empty when the name would leave the asset folder.
+std::string FilePath(const std::string& name);
 void Reset();
 }  // namespace UiSprites
 

@@ -137,7 +137,8 @@ unsigned UiRenderer::Texture(const std::string& sprite) {
   ImageIO::Image img;
   std::string error;
   GLuint tex = white_;
-  if (Assets::IsSafeKey(sprite) && ImageIO::ReadPng(Assets::Root() + "/UI/Sprites/" + sprite + ".png", img, error))
+  const std::string path = UiSprites::FilePath(sprite);
+  if (!path.empty() && ImageIO::ReadPng(path, img, error))
     tex = Upload(img.width, img.height, img.rgba.data());
   else
     Log::Error("UI: sprite '" + sprite + "': " + (error.empty() ? "not a sprite name" : error));

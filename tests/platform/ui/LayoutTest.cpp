@@ -15,7 +15,7 @@ TEST_F(UiTest, TheTestLayoutLoadsAndItsWidgetsAreFoundByPathOrUniqueEnding) {
   EXPECT_EQ(Get("Popup/RV"), Get("TestCanvas/Popup/RV"));
   EXPECT_EQ(Get("RV/Label")->GetComponent<Text>()->GetText(), "Magnet");
   // Templates become the node: the cells carry the template's children under their own names.
-  EXPECT_NE(Get("Skins/Content/Cell3/Icon"), nullptr);
+  EXPECT_NE(Get("Skins/Content/Cell3/Model"), nullptr);
   EXPECT_EQ(Get("Cell3")->Name(), "Cell3");
 
   std::string error;
@@ -87,7 +87,7 @@ TEST_F(UiTest, ABadNodeIsReportedWithTheFileAndItsPathAndTheRestStillLoads) {
        R"({"name": "Root", "canvas": {}, "children": [{"name": "Cell", "template": "UI/Skin Element"},
             {"name": "Loop", "template": "UI/Loop"}]})",
        {"UI/Loop.json: Root/Loop/Again: template: 'UI/Loop' would hold itself"},
-       {"Root/Cell/Icon", "Root/Loop"},
+       {"Root/Cell/Model", "Root/Loop"},
        {"Root/Loop/Again"}},
       {"nameless node",
        R"({"name": "Root", "canvas": {}, "children": [{"rect": {}}, {"name": "Next"}]})",

@@ -112,7 +112,7 @@ TEST_F(UiScriptTest, StepsTapDragWaitAndDumpThroughTheRealPointerPath) {
   EXPECT_NEAR(rect[1].get<double>(), 60, 0.01);
   EXPECT_NEAR(rect[2].get<double>(), 700, 0.01);
   // Inactive widgets are not listed.
-  EXPECT_FALSE(byPath.count("TestCanvas/Skins/Content/Cell2/Lock"));
+  EXPECT_FALSE(byPath.count("TestCanvas/Skins/Content/Cell2/Check"));
   EXPECT_TRUE(byPath.count("TestCanvas/Skins/Content/Cell2"));
 }
 
