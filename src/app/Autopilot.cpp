@@ -15,6 +15,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Ui.h"
 #include "presentation/GameCanvas.h"
+#include "services/AirplaneManager.h"
 #include "units/GameCube.h"
 #include "units/Joystick.h"
 #include "units/PlayerUnit.h"
@@ -24,6 +25,7 @@ constexpr int POINTER = 0;
 // The finger that taps the screens' controls, beside the one on the stick.
 constexpr int TAP_POINTER = 1;
 constexpr double TAP_PAUSE_SECONDS = 0.5;
+constexpr double RETRY_PAUSE_SECONDS = 2.0;
 // Where the finger goes down, in screen pixels: the lower middle of the screen.
 Vector2 PadCentre() { return Vector2(Input::ScreenSize().x * 0.5f, Input::ScreenSize().y * 0.25f); }
 }  // namespace
@@ -105,6 +107,7 @@ void Autopilot::AnswerScreens() {
     Tap(close);
     return;
   }
+  if (AnswerOfflineScreen(now)) return;
   if (now - seenAt < TAP_PAUSE_SECONDS) return;
   if (inLobby) {
     if (GameObject* start = Tappable("StartGame")) Tap(start);
@@ -156,9 +159,26 @@ void Autopilot::AnswerEnding(double now) {
   Tap(control);
 }
 
-// The widget at the path, when it shows, takes presses and is the one a tap on it would reach.
-GameObject* Autopilot::Tappable(const std::string& path) {
-  GameObject* go = Ui::Find(path);
+// The offline screen holds everything: Retry now and then, a few times; true while it shows.
+bool Autopilot::AnswerOfflineScreen(double now) {
+  AirplaneManager* gate = AirplaneManager::Instance();
+  if (!gate || !gate->IsOfflineScreenShowing()) {
+    retries = 0;
+    return false;
+  }
+  waitingFor = "retryButton";
+  if (retries >= MAX_RETRIES || now - lastTapAt < RETRY_PAUSE_SECONDS) return true;
+  if (GameObject* retry = Tappable(gate->retryButton ? gate->retryButton->GetGameObject() : nullptr)) {
+    ++retries;
+    Tap(retry);
+  }
+  return true;
+}
+
+GameObject* Autopilot::Tappable(const std::string& path) { return Tappable(Ui::Find(path)); }
+
+// The widget, when it shows, takes presses and is the one a tap on it would reach.
+GameObject* Autopilot::Tappable(GameObject* go) {
   if (!go || !Ui::IsVisible(go)) return nullptr;
   auto* rect = go->GetComponent<RectTransform>();
   if (!rect || EventSystem::Raycast(rect->CanvasRect().Center()) != go) return nullptr;

@@ -39,12 +39,17 @@ class Autopilot : public Component {
   const std::string& WaitingFor() const { return waitingFor; }
   // Matches seen so far.
   int Matches() const { return matches; }
+  // Retry was tapped on the offline screen as often as a player would, and it stays up.
+  bool GaveUpRetrying() const { return retries >= MAX_RETRIES; }
+  static constexpr int MAX_RETRIES = 3;
 
  private:
   void Steer();
   void AnswerScreens();
   void AnswerEnding(double now);
+  bool AnswerOfflineScreen(double now);
   GameObject* Tappable(const std::string& path);
+  GameObject* Tappable(GameObject* go);
   GameObject* TappableAdClose();
   void Tap(GameObject* go);
   void MoveStick(const Vector3& worldDir);
@@ -64,6 +69,7 @@ class Autopilot : public Component {
   Vector2 tapAt{0.0f};
   int answers = 0;
   int matches = 0;
+  int retries = 0;
   std::string screen;
   std::string waitingFor;
   float retargetIn = 0.0f;

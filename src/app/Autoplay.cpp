@@ -1,5 +1,6 @@
 #include "app/Autoplay.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -127,7 +128,7 @@ class FrameHook {
 };
 }  // namespace
 
-int RunAutoplay(const Options& options, uint64_t seed) {
+int RunAutoplay(const Options& options, uint64_t seed, const std::string& firstScene) {
   Engine* engine = Engine::Current();
   MatchRecorder recorder;
   // Events are listened for only when a report is asked for; the report is written as the matches
@@ -149,6 +150,16 @@ int RunAutoplay(const Options& options, uint64_t seed) {
   }
   PlayFigures figures;
   FrameHook counting(engine, &figures);
+  // Every scene that becomes active is listed with the unscaled time then.
+  nlohmann::ordered_json scenes = nlohmann::ordered_json::array();
+  const int sceneListener = engine->Scenes().AddActiveSceneListener([&](const std::string& name, double t) {
+    if (writer) scenes.push_back({{"t", std::round(t * 1000.0) / 1000.0}, {"name", name}});
+  });
+  struct Unlisten {
+    Engine* engine;
+    int handle;
+    ~Unlisten() { engine->Scenes().RemoveActiveSceneListener(handle); }
+  } unlisten{engine, sceneListener};
   // Game time a match may take, breaks and adverts included, before the run gives up on it.
   constexpr double MATCH_LIMIT_SECONDS = 900.0;
 
@@ -212,7 +223,7 @@ int RunAutoplay(const Options& options, uint64_t seed) {
     engine->Scenes().LoadScene(GameScene::LOBBY);
     engine->Step();
   }
-  if (writer && !writer->Finish(SaveSnapshot(), error)) {
+  if (writer && !writer->Finish(scenes, SaveSnapshot(), error)) {
     Log::Error("Autoplay: " + error);
     return 1;
   }

@@ -41,8 +41,11 @@ bool HasDisplay() {
 }
 
 namespace {
-// The scene the app opens on.
-const char* const START_SCENE = GameScene::GAME;
+// The scene the app opens on: the first of the build list (the splash), else the match.
+std::string StartScene(Engine& engine) {
+  const std::string first = engine.Scenes().BuildSceneName(0);
+  return first.empty() ? GameScene::GAME : first;
+}
 
 // Unseeded runs draw their seed from the system, so each is different but can be replayed.
 uint64_t ChooseSeed(const Options& options) {
@@ -139,11 +142,11 @@ int RunGame(const Options& given, const std::string& argv0) {
 
   if (options.offline) AppInfo::SetReachabilityOverride(false);
   // Every way of running goes the app's road from the same scene.
-  const std::string first = options.scene.empty() ? START_SCENE : options.scene;
+  const std::string first = options.scene.empty() ? StartScene(engine) : options.scene;
   int status = !options.script.empty()       ? RunScript(engine, script, first)
                : !options.screenshot.empty() ? RunScreenshot(options, first)
                : window                      ? RunWindowed(engine, *window, first, options.vsync)
-                                             : RunAutoplay(options, seed);
+                                             : RunAutoplay(options, seed, first);
   WaitForServices(engine);
   // Requests still in flight are dropped before the objects their answers would reach go away.
   Pulsegate::Shutdown();

@@ -189,8 +189,10 @@ bool ReportWriter::WriteMatch(const nlohmann::ordered_json& match, std::string& 
   return Check(error);
 }
 
-bool ReportWriter::Finish(const nlohmann::ordered_json& save, std::string& error) {
-  out_ << (matches_ ? "\n  ]" : "]") << ",\n  \"save\": " << Indented(save.dump(2), 2) << "\n}\n";
+bool ReportWriter::Finish(const nlohmann::ordered_json& scenes, const nlohmann::ordered_json& save,
+                          std::string& error) {
+  out_ << (matches_ ? "\n  ]" : "]") << ",\n  \"scenes\": " << Indented(scenes.dump(2), 2)
+       << ",\n  \"save\": " << Indented(save.dump(2), 2) << "\n}\n";
   out_.close();
   return Check(error);
 }

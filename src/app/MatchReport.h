@@ -6,6 +6,7 @@
 
 // The record of autoplayed matches: every state assignment, play-time notification, popup,
 // advert and analytics event with its game time, and where the arena's cubes are at the end.
+// (The scenes of the whole run are listed by the autoplay itself.)
 class MatchRecorder {
  public:
   MatchRecorder();
@@ -45,8 +46,8 @@ class ReportWriter {
   bool Open(const std::string& path, uint64_t seed, std::string& error);
   // Appends one match and flushes it to the file.
   bool WriteMatch(const nlohmann::ordered_json& match, std::string& error);
-  // Ends the list of matches, writes the save and closes the file.
-  bool Finish(const nlohmann::ordered_json& save, std::string& error);
+  // Ends the list of matches, writes the list of scenes and the save and closes the file.
+  bool Finish(const nlohmann::ordered_json& scenes, const nlohmann::ordered_json& save, std::string& error);
 
  private:
   bool Check(std::string& error);

@@ -172,7 +172,7 @@ TEST_F(AutoplayTest, PrintsOneLinePerMatchWithItsResultScoresAndGameSeconds) {
 TEST_F(AutoplayTest, ReportHasTheDocumentedShape) {
   const Json& r = Report().report;
   ASSERT_TRUE(r.is_object());
-  EXPECT_EQ(Keys(r), (std::vector<std::string>{"seed", "matches", "save"}));
+  EXPECT_EQ(Keys(r), (std::vector<std::string>{"seed", "matches", "scenes", "save"}));
   EXPECT_EQ(r["seed"], SEED);
   ASSERT_EQ(r["matches"].size(), 2u);
   for (const auto& m : r["matches"]) {
@@ -191,6 +191,25 @@ TEST_F(AutoplayTest, ReportHasTheDocumentedShape) {
   EXPECT_EQ(save["PLAY_DATA"]["_playCount"], 2);
   EXPECT_EQ(save["OPTION_DATA"]["_tutorial"], true);
   EXPECT_EQ(save["UNLOCK_DATA"]["_unlockedModelIdList"], Json::array({1})) << "no fourth match yet";
+}
+
+// Every scene that became active is listed once, at the unscaled time it did.
+TEST_F(AutoplayTest, TheScenesAreListedInTheOrderTheyBecameActive) {
+  const Json& scenes = Report().report["scenes"];
+  ASSERT_TRUE(scenes.is_array());
+  std::vector<std::string> names;
+  double last = -1.0;
+  for (const auto& s : scenes) {
+    SCOPED_TRACE(s.dump());
+    EXPECT_EQ(Keys(s), (std::vector<std::string>{"t", "name"}));
+    EXPECT_GT(s["t"].get<double>(), last);
+    last = s["t"];
+    names.push_back(s["name"]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Game", "Lobby", "Game", "Lobby"}));
+  EXPECT_EQ(scenes[0]["t"], 0.0);
+  // A match lasts at least its two halves of play in unscaled time too.
+  EXPECT_GT(scenes[1]["t"].get<double>() - scenes[0]["t"].get<double>(), 150.0);
 }
 
 TEST_F(AutoplayTest, EventsComeInOrderWithTheirGameTimes) {

@@ -3,6 +3,7 @@
 
 #include "app/Autoplay.h"
 #include "app/CommandLine.h"
+#include "app/GameScene.h"
 #include "app/MatchReport.h"
 #include "common/MatchFixture.h"
 
@@ -173,7 +174,7 @@ TEST_P(AutoplayRecordingTest, EventsAreKeptOnlyWhenAReportIsAskedFor) {
   StopAfterPlayStarts stop;
   engine->AddSystem(&stop);
   LogCapture log;
-  EXPECT_EQ(RunAutoplay(options, 7), 1) << "stopped before the match's end";
+  EXPECT_EQ(RunAutoplay(options, 7, GameScene::GAME), 1) << "stopped before the match's end";
   engine->RemoveSystem(&stop);
   ASSERT_TRUE(stop.stopped);
   if (report)
@@ -192,6 +193,7 @@ TEST(ReportWriterTest, WritesEachMatchAsItEndsAndTheWholeAsOneDocument) {
                       {"events", Json::array({{{"t", 0.0}, {"type", "state"}, {"value", "READY"}}})},
                       {"cubes", {{"loose", 3}}}};
   const Json second = {{"result", "DRAW"}, {"events", Json::array()}, {"name", "a\nb \"quoted\""}};
+  const Json scenes = Json::array({{{"t", 0.0}, {"name", "Splash"}}, {{"t", 2.5}, {"name", "Lobby"}}});
   for (const std::vector<Json>& matches : {std::vector<Json>{}, {first}, {first, second}}) {
     SCOPED_TRACE(matches.size());
     const std::string path = dir / "r.json";
@@ -205,11 +207,12 @@ TEST(ReportWriterTest, WritesEachMatchAsItEndsAndTheWholeAsOneDocument) {
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       EXPECT_NE(text.find(Indent(m.dump(2))), std::string::npos);
     }
-    ASSERT_TRUE(writer.Finish(save, error)) << error;
+    ASSERT_TRUE(writer.Finish(matches.empty() ? Json::array() : scenes, save, error)) << error;
     Json whole;
     whole["seed"] = 18446744073709551615ull;
     whole["matches"] = Json(matches);
     if (matches.empty()) whole["matches"] = Json::array();
+    whole["scenes"] = matches.empty() ? Json::array() : scenes;
     whole["save"] = save;
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
