@@ -36,7 +36,7 @@ Autopilot::~Autopilot() = default;
 void Autopilot::OnDisable() { ReleaseStick(); }
 
 void Autopilot::Update() {
-  AnswerScreens();
+  if (answerScreens) AnswerScreens();
   if (steer) Steer();
 }
 

@@ -25,6 +25,8 @@ class Autopilot : public Component {
   // Counting matches from this one, each new match takes the rewarded offers when its number is
   // odd and declines them when even; 0 leaves takeRewards as it is set.
   int firstMatch = 0;
+  // Off when a script taps the screens: only the stick is moved.
+  bool answerScreens = true;
 
   // An autopilot that lives through every scene, for the app's whole road.
   static Autopilot* CreateForRoad(int firstMatch);

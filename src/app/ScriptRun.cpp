@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/ScriptHooks.h"
 #include "app/WindowedGame.h"
 #include "platform/render/Camera.h"
 #include "platform/render/FrameCapture.h"
@@ -11,6 +12,7 @@
 int RunScript(Engine& engine, const UiScript& script, const std::string& firstScene) {
   engine.Scenes().LoadScene(firstScene);
   UiScriptRunner runner(script);
+  AddGameScriptHooks(runner);
   // Pictures are drawn offscreen, as the window would show this frame at that size.
   runner.SetShotTaker([](const std::string& file, Vector2 size, std::string& error) {
     Camera* camera = ViewCamera(*Engine::Current());

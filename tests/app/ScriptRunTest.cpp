@@ -99,3 +99,44 @@ TEST(ScriptRunTest, AWholeMatchIsPlayedThroughTheScreensTapsAlone) {
   EXPECT_TRUE(popup) << "after the skipped video the offer is still up";
 }
 }  // namespace
+
+namespace {
+// The game gives scripts its numbers and objects: a script waits until some jelly carries
+// cubes, looks close at the biggest one, and an unknown value names the ones there are.
+TEST(ScriptRunTest, AScriptWaitsOnTheGamesValuesAndLooksCloseAtItsObjects) {
+  TempDir dir;
+  std::ofstream(dir / "close.json") << R"([
+    {"wait_for": ["StartGame", "readyTutorialGroup/Next"], "timeout": 30},
+    {"tap": "StartGame", "optional": true},
+    {"wait_for": "readyTutorialGroup/Next"},
+    {"tap": "readyTutorialGroup/Next"},
+    {"tap": "readyTutorialGroup/Next"},
+    {"wait_for": "readyTutorialCloseObj"},
+    {"tap": "readyTutorialCloseObj"},
+    {"wait_until": "mostCubes", "min": 8, "timeout": 30},
+    {"shot": "game.png", "size": [108, 234]},
+    {"camera": "biggestJelly", "distance": 2},
+    {"shot": "close.png", "size": [108, 234]},
+    {"wait_until": "cubesEaten", "min": 1}
+  ])";
+  RunResult r = RunWobble("--script close.json --seed 3", "ASAN_OPTIONS=detect_leaks=0", dir.Path());
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("step 12 (wait_until cubesEaten): no value 'cubesEaten' (known: blueBuilt, blueDelivered, "
+                          "confetti, mostCubes, playerCubes, playerDelivered, redBuilt, redDelivered)"),
+            std::string::npos)
+      << r.output;
+  ImageIO::Image game, close;
+  std::string error;
+  ASSERT_TRUE(ImageIO::ReadPng(dir / "game.png", game, error)) << error;
+  ASSERT_TRUE(ImageIO::ReadPng(dir / "close.png", close, error)) << error;
+  // The same frame from two places: most of the picture changes.
+  ASSERT_EQ(game.rgba.size(), close.rgba.size());
+  int differ = 0;
+  for (size_t i = 0; i + 3 < game.rgba.size(); i += 4)
+    if (std::abs(game.rgba[i] - close.rgba[i]) + std::abs(game.rgba[i + 1] - close.rgba[i + 1]) +
+            std::abs(game.rgba[i + 2] - close.rgba[i + 2]) >
+        30)
+      ++differ;
+  EXPECT_GT(differ, static_cast<int>(game.rgba.size() / 4 / 3));
+}
+}  // namespace

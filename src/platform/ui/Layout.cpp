@@ -531,6 +531,18 @@ GameObject* Find(const std::string& path, std::string* error) {
   }
   return nullptr;
 }
+
+std::vector<GameObject*> FindAll(const std::string& path) {
+  std::vector<GameObject*> found;
+  std::vector<std::string> paths;
+  if (!path.empty())
+    for (Canvas* c : Canvas::AllInDrawOrder()) {
+      GameObject* go = c->GetGameObject();
+      if (go->GetTransform()->Parent()) continue;
+      FindEndings(go, go->Name(), path, found, paths);
+    }
+  return found;
+}
 }  // namespace Ui
 
 GameObject* LayoutBinder::Object(const std::string& path) {

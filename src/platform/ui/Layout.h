@@ -39,6 +39,8 @@ GameObject* FindChild(GameObject* root, const std::string& path);
 // A widget by its path from its canvas or by any unique ending of it, among every root canvas
 // (inactive widgets too). Nullptr with the reason in `error` when none or several match.
 GameObject* Find(const std::string& path, std::string* error = nullptr);
+// Every widget that `path` names as Find matches them: pooled copies of one template share a path.
+std::vector<GameObject*> FindAll(const std::string& path);
 }  // namespace Ui
 
 // Finds the widgets a screen uses and reports every missing one at once.

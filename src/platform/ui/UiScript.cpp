@@ -4,7 +4,11 @@
 #include <sstream>
 
 #include "platform/device/Input.h"
+#include "platform/render/Camera.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
 #include "platform/time/Time.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
@@ -70,31 +74,77 @@ std::string NonEmpty(const json& v, const char* what) {
   return v.get<std::string>();
 }
 
+float Number(const json& v, const char* what) {
+  if (!v.is_number()) throw StepError{std::string(what) + " must be a number"};
+  return v.get<float>();
+}
+
 UiScript::Step ReadStep(const json& j) {
   if (!j.is_object()) throw StepError{"a step must be an object"};
   UiScript::Step s;
-  static const char* actions[] = {"tap", "drag", "wait_for", "shot", "dump"};
+  static const char* actions[] = {"tap", "drag", "wait_for", "wait_until", "camera", "set", "shot", "dump"};
   for (const char* a : actions)
     if (j.contains(a)) {
       if (!s.kind.empty()) throw StepError{"one step does one thing: both \"" + s.kind + "\" and \"" + a + "\""};
       s.kind = a;
     }
   if (s.kind.empty()) s.kind = "at";
-  std::vector<std::string> allowed = {"at", s.kind};
+  std::vector<std::string> allowed = {"at", "after", s.kind};
+  if (s.kind == "tap") allowed.push_back("optional");
   if (s.kind == "drag") allowed.push_back("seconds");
   if (s.kind == "wait_for") allowed.push_back("timeout");
+  if (s.kind == "wait_until") allowed.insert(allowed.end(), {"min", "max", "timeout"});
+  if (s.kind == "camera") allowed.insert(allowed.end(), {"distance", "pitch", "yaw", "height"});
+  if (s.kind == "set") allowed.push_back("to");
   if (s.kind == "shot") allowed.push_back("size");
   for (auto& [k, v] : j.items())
     if (std::find(allowed.begin(), allowed.end(), k) == allowed.end())
       throw StepError{"unknown key \"" + k + "\" in a " + s.kind + " step"};
-  if (j.contains("at"))
-    s.at = Seconds(j["at"], "\"at\"");
-  else if (s.kind == "at")
-    throw StepError{"a step needs one of at, tap, drag, wait_for, shot, dump"};
-  if (s.kind == "tap") s.widget = NonEmpty(j["tap"], "\"tap\"");
+  if (j.contains("at")) s.at = Seconds(j["at"], "\"at\"");
+  if (j.contains("after")) s.after = Seconds(j["after"], "\"after\"");
+  if (s.kind == "at" && !s.at && !s.after)
+    throw StepError{"a step needs one of at, after, tap, drag, wait_for, wait_until, camera, set, shot, dump"};
+  if (j.contains("timeout")) s.timeout = Seconds(j["timeout"], "\"timeout\"");
+  if (s.kind == "tap") {
+    s.widget = NonEmpty(j["tap"], "\"tap\"");
+    if (j.contains("optional")) {
+      if (!j["optional"].is_boolean()) throw StepError{"\"optional\" must be true or false"};
+      s.optional = j["optional"].get<bool>();
+    }
+  }
   if (s.kind == "wait_for") {
-    s.widget = NonEmpty(j["wait_for"], "\"wait_for\"");
-    if (j.contains("timeout")) s.timeout = Seconds(j["timeout"], "\"timeout\"");
+    const json& w = j["wait_for"];
+    if (w.is_array()) {
+      if (w.empty()) throw StepError{"\"wait_for\" must name a widget or list some"};
+      for (const json& name : w) s.widgets.push_back(NonEmpty(name, "each of \"wait_for\""));
+    } else {
+      s.widgets.push_back(NonEmpty(w, "\"wait_for\""));
+    }
+    s.widget = s.widgets.front();
+  }
+  if (s.kind == "wait_until") {
+    s.value = NonEmpty(j["wait_until"], "\"wait_until\"");
+    if (j.contains("min")) s.min = Number(j["min"], "\"min\"");
+    if (j.contains("max")) s.max = Number(j["max"], "\"max\"");
+    if (!s.min && !s.max) throw StepError{"\"wait_until\" needs \"min\" or \"max\""};
+  }
+  if (s.kind == "camera") {
+    if (!j["camera"].is_null()) s.target = NonEmpty(j["camera"], "\"camera\"");
+    if (j.contains("distance")) {
+      s.distance = Number(j["distance"], "\"distance\"");
+      if (s.distance <= 0.0f) throw StepError{"\"distance\" must be above 0"};
+    }
+    if (j.contains("pitch")) {
+      s.pitch = Number(j["pitch"], "\"pitch\"");
+      if (s.pitch < -89.0f || s.pitch > 89.0f) throw StepError{"\"pitch\" must be -89 to 89 degrees"};
+    }
+    if (j.contains("yaw")) s.yaw = Number(j["yaw"], "\"yaw\"");
+    if (j.contains("height")) s.height = Number(j["height"], "\"height\"");
+  }
+  if (s.kind == "set") {
+    s.value = NonEmpty(j["set"], "\"set\"");
+    if (!j.contains("to") || !j["to"].is_boolean()) throw StepError{"\"set\" needs \"to\": true or false"};
+    s.on = j["to"].get<bool>();
   }
   if (s.kind == "drag") {
     const json& d = j["drag"];
@@ -118,8 +168,17 @@ UiScript::Step ReadStep(const json& j) {
 std::string Describe(const UiScript::Step& s) {
   std::string d = "step " + std::to_string(s.number) + " (" + s.kind;
   if (!s.widget.empty()) d += " " + s.widget;
+  if (!s.value.empty()) d += " " + s.value;
+  if (!s.target.empty()) d += " " + s.target;
   if (!s.file.empty()) d += " " + s.file;
   return d + ")";
+}
+
+template <class Map>
+std::string Known(const Map& names) {
+  std::string known;
+  for (auto& [name, value] : names) known += (known.empty() ? "" : ", ") + name;
+  return known.empty() ? "none" : known;
 }
 
 bool TakesPresses(GameObject* go) {
@@ -214,9 +273,11 @@ UiScriptRunner::State UiScriptRunner::Tick() {
     }
     const UiScript::Step& step = script_.steps[next_];
     if (phase_ == 0 && step.at && Time::UnscaledTime() + 1e-9 < *step.at) break;
+    if (phase_ == 0 && step.after && Time::UnscaledTime() + 1e-9 < lastDone_ + *step.after) break;
     if (!Run(step)) break;
     ++next_;
     phase_ = 0;
+    lastDone_ = Time::UnscaledTime();
   }
   return state_;
 }
@@ -235,6 +296,8 @@ bool UiScriptRunner::Run(const UiScript::Step& step) {
     }
     std::string error;
     GameObject* go = Ui::Find(step.widget, &error);
+    // An optional tap skips only what is not there; a name that is ambiguous is still a fault.
+    if (step.optional && (go ? !Ui::IsVisible(go) : error.rfind("no widget", 0) == 0)) return true;
     if (!go) return Fail(step, error);
     if (!Ui::IsVisible(go)) return Fail(step, "'" + Ui::PathOf(go) + "' is not visible");
     if (!TakesPresses(go) || !Ui::GroupsLetInput(go)) return Fail(step, "'" + Ui::PathOf(go) + "' is not interactable");
@@ -269,26 +332,48 @@ bool UiScriptRunner::Run(const UiScript::Step& step) {
     phase_ = 2;
     return false;
   }
-  if (step.kind == "wait_for") {
+  if (step.kind == "wait_for" || step.kind == "wait_until") {
     if (phase_ == 0) {
       phase_ = 1;
       phaseStart_ = now;
     }
-    std::string error;
-    GameObject* go = Ui::Find(step.widget, &error);
-    if (go && Ui::IsVisible(go)) return true;
+    if (step.kind == "wait_until") return WaitUntil(step, now);
+    std::string error, seen;
+    for (const std::string& name : step.widgets) {
+      // Any copy of a pooled widget will do.
+      for (GameObject* go : Ui::FindAll(name))
+        if (Ui::IsVisible(go)) return true;
+      std::string why;
+      GameObject* go = Ui::Find(name, &why);
+      if (!seen.empty()) seen += "; ";
+      seen += go ? "'" + Ui::PathOf(go) + "' is not visible" : why;
+    }
     if (now - phaseStart_ >= step.timeout) {
       std::ostringstream os;
-      os << (go ? "'" + Ui::PathOf(go) + "' is not visible" : error) << " after " << step.timeout << " s";
+      os << seen << " after " << step.timeout << " s";
       return Fail(step, os.str());
     }
     return false;
   }
+  if (step.kind == "set") {
+    auto it = switches_.find(step.value);
+    if (it == switches_.end()) return Fail(step, "no switch '" + step.value + "' (known: " + Known(switches_) + ")");
+    it->second(step.on);
+    return true;
+  }
+  if (step.kind == "camera") {
+    if (step.target.empty()) {
+      view_.reset();
+      return true;
+    }
+    if (!camera_) return Fail(step, "no camera can be placed in this run");
+    if (!FindTarget(step.target)) return Fail(step, "no object '" + step.target + "'");
+    view_ = step;
+    return true;
+  }
   if (step.kind == "shot") {
     if (!shot_) return Fail(step, "no pictures can be taken in this run");
-    std::string error;
-    if (!shot_(step.file, step.size, error)) return Fail(step, error);
-    return true;
+    return Shoot(step);
   }
   if (step.kind == "dump") {
     std::ofstream out(step.file, std::ios::binary | std::ios::trunc);
@@ -297,4 +382,72 @@ bool UiScriptRunner::Run(const UiScript::Step& step) {
     return true;
   }
   return Fail(step, "unknown step");
+}
+
+bool UiScriptRunner::WaitUntil(const UiScript::Step& step, double now) {
+  auto it = values_.find(step.value);
+  if (it == values_.end()) return Fail(step, "no value '" + step.value + "' (known: " + Known(values_) + ")");
+  const double v = it->second();
+  if ((!step.min || v >= *step.min) && (!step.max || v <= *step.max)) return true;
+  if (now - phaseStart_ < step.timeout) return false;
+  std::ostringstream os;
+  os << "'" << step.value << "' is " << v << ", not";
+  if (step.min) os << " at least " << *step.min;
+  if (step.min && step.max) os << " and";
+  if (step.max) os << " at most " << *step.max;
+  os << ", after " << step.timeout << " s";
+  return Fail(step, os.str());
+}
+
+namespace {
+GameObject* FindNamed(GameObject* go, const std::string& name) {
+  if (go->IsDestroyed() || !go->ActiveInHierarchy()) return nullptr;
+  if (go->Name() == name) return go;
+  for (auto& child : go->GetTransform()->ChildObjects())
+    if (GameObject* found = FindNamed(child.get(), name)) return found;
+  return nullptr;
+}
+}  // namespace
+
+GameObject* UiScriptRunner::FindTarget(const std::string& name) const {
+  if (auto it = targets_.find(name); it != targets_.end()) return it->second();
+  Engine* engine = Engine::Current();
+  if (!engine) return nullptr;
+  for (Scene* scene : {engine->Scenes().ActiveScene(), engine->Scenes().PersistentScene()})
+    if (scene)
+      for (auto& root : scene->Roots())
+        if (GameObject* found = FindNamed(root.get(), name)) return found;
+  return nullptr;
+}
+
+bool UiScriptRunner::Shoot(const UiScript::Step& step) {
+  std::string error;
+  Camera* camera = view_ && camera_ ? camera_() : nullptr;
+  if (!view_ || !camera) {
+    if (view_) return Fail(step, "no camera to take the picture from");
+    if (!shot_(step.file, step.size, error)) return Fail(step, error);
+    return true;
+  }
+  GameObject* target = FindTarget(view_->target);
+  if (!target) return Fail(step, "the camera's object '" + view_->target + "' is gone");
+  // Placed for this picture only: the game's rig places the camera again in the next frame.
+  Transform* t = camera->GetTransform();
+  const Vector3 keptPosition = t->Position();
+  const Quaternion keptRotation = t->Rotation();
+  // Framed on the object's first drawn mesh (its own or a child's), whatever its size.
+  Bounds bounds{target->GetTransform()->Position(), Vector3(0.0f)};
+  if (MeshRenderer* r = target->GetComponentInChildren<MeshRenderer>()) bounds = r->WorldBounds();
+  const float radius = std::max(0.5f, glm::length(bounds.size) * 0.5f);
+  const Vector3 look = bounds.center + Vector3(0.0f, view_->height * radius, 0.0f);
+  const Vector3 heading = t->Forward();
+  const float pitch = glm::radians(view_->pitch);
+  const float yaw = view_->yaw ? glm::radians(*view_->yaw) : std::atan2(heading.x, heading.z);
+  const Vector3 forward(std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw));
+  t->SetPosition(look - forward * (view_->distance * radius));
+  t->SetRotation(math::LookRotation(forward));
+  const bool ok = shot_(step.file, step.size, error);
+  t->SetPosition(keptPosition);
+  t->SetRotation(keptRotation);
+  if (!ok) return Fail(step, error);
+  return true;
 }

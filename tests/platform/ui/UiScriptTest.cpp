@@ -2,6 +2,9 @@
 #include <fstream>
 
 #include "platform/PlatformTestUtil.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Mesh.h"
+#include "platform/render/MeshRenderer.h"
 #include "platform/time/Time.h"
 #include "platform/time/Tween.h"
 #include "platform/ui/UiFixture.h"
@@ -31,6 +34,17 @@ TEST(UiScriptParseTest, AScriptThatDoesNotReadNamesTheFileAndTheLine) {
       {"a picture too big", "[{\"shot\": \"a.png\", \"size\": [100000, 10]}]", "\"size\" must be 1 to 4096"},
       {"a step of a number", "[1]", "a step must be an object"},
       {"brackets in strings do not shift lines", "[{\"tap\": \"[a, {b\"},\n {\"tip\": 1}]", "s.json:2: step 2"},
+      {"a wait before the last step", "[{\"after\": -2}]", "\"after\" must be seconds, not below 0"},
+      {"a wait for no widget", "[\n{\"wait_for\": []}]",
+       "s.json:2: step 1: \"wait_for\" must name a widget or list some"},
+      {"a wait for a number", "[{\"wait_for\": [\"A\", 2]}]", "each of \"wait_for\" must be a name"},
+      {"a value without a bound", "[{\"wait_until\": \"playerCubes\"}]", "\"wait_until\" needs \"min\" or \"max\""},
+      {"a bound of text", "[{\"wait_until\": \"playerCubes\", \"min\": \"9\"}]", "\"min\" must be a number"},
+      {"a bound on a widget wait", "[{\"wait_for\": \"RV\", \"min\": 1}]", "unknown key \"min\" in a wait_for step"},
+      {"an optional that is not a flag", "[{\"tap\": \"RV\", \"optional\": 1}]", "\"optional\" must be true or false"},
+      {"a camera looking straight down", "[{\"camera\": \"Player\", \"pitch\": 90}]", "\"pitch\" must be -89 to 89"},
+      {"a camera inside its object", "[{\"camera\": \"Player\", \"distance\": 0}]", "\"distance\" must be above 0"},
+      {"a camera on a number", "[{\"camera\": 3}]", "\"camera\" must be a name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,15 +56,28 @@ TEST(UiScriptParseTest, AScriptThatDoesNotReadNamesTheFileAndTheLine) {
   UiScript script;
   std::string error;
   ASSERT_TRUE(UiScript::Parse(R"([{"at": 1.5}, {"tap": "RV", "at": 2}, {"drag": [[0, 0], [10, 10]], "seconds": 1},
-      {"wait_for": "X", "timeout": 3}, {"shot": "a.png", "size": [54, 117]}, {"dump": "d.json"}])",
+      {"wait_for": "X", "timeout": 3}, {"shot": "a.png", "size": [54, 117]}, {"dump": "d.json"},
+      {"after": 2}, {"wait_for": ["A", "B"]}, {"wait_until": "n", "min": 2, "max": 4, "after": 1},
+      {"camera": "Player", "pitch": 70}, {"camera": null}, {"tap": "Go", "optional": true}])",
                               "s.json", script, error))
       << error;
-  ASSERT_EQ(script.steps.size(), 6u);
+  ASSERT_EQ(script.steps.size(), 12u);
   EXPECT_EQ(script.steps[1].kind, "tap");
   EXPECT_DOUBLE_EQ(*script.steps[1].at, 2.0);
   EXPECT_EQ(script.steps[2].to, Vector2(10, 10));
   EXPECT_DOUBLE_EQ(script.steps[3].timeout, 3.0);
   EXPECT_EQ(script.steps[4].size, Vector2(54, 117));
+  EXPECT_EQ(script.steps[6].kind, "at");
+  EXPECT_DOUBLE_EQ(*script.steps[6].after, 2.0);
+  EXPECT_EQ(script.steps[7].widgets, (std::vector<std::string>{"A", "B"}));
+  EXPECT_DOUBLE_EQ(*script.steps[8].min, 2.0);
+  EXPECT_DOUBLE_EQ(*script.steps[8].max, 4.0);
+  EXPECT_EQ(script.steps[9].target, "Player");
+  EXPECT_FLOAT_EQ(script.steps[9].pitch, 70.0f);
+  EXPECT_FALSE(script.steps[9].yaw.has_value());
+  EXPECT_EQ(script.steps[10].kind, "camera");
+  EXPECT_TRUE(script.steps[10].target.empty());
+  EXPECT_TRUE(script.steps[11].optional);
 }
 
 class UiScriptTest : public UiTest {
@@ -60,10 +87,15 @@ class UiScriptTest : public UiTest {
     std::string error;
     EXPECT_TRUE(UiScript::Parse(text, "test.json", script, error)) << error;
     runner = std::make_unique<UiScriptRunner>(script);
+    if (prepare) prepare(*runner);
     for (int i = 0; i < maxFrames && runner->Tick() == UiScriptRunner::State::Running; ++i) engine->Step();
     return runner->GetState();
   }
   std::unique_ptr<UiScriptRunner> runner;
+
+ public:
+  // Gives the runner its game: values, targets, a camera.
+  std::function<void(UiScriptRunner&)> prepare;
 };
 
 TEST_F(UiScriptTest, StepsTapDragWaitAndDumpThroughTheRealPointerPath) {
@@ -151,16 +183,145 @@ TEST_F(UiScriptTest, AStepThatCannotBeDoneStopsTheRunNamingTheStepAndTheWidget) 
       {"a wait for what never comes", nullptr, R"([{"wait_for": "gameMoreTimePopup", "timeout": 1}])",
        "no widget 'gameMoreTimePopup' after 1 s", 1.0},
       {"a picture without a renderer", nullptr, R"([{"shot": "a.png"}])", "step 1 (shot a.png): no pictures", -1},
+      {"a wait for any of several that never come",
+       [](UiScriptTest& t) { t.Get("TestCanvas/Popup")->SetActive(false); },
+       R"([{"wait_for": ["Popup/Magnet", "Popup/RV"], "timeout": 1}])",
+       "no widget 'Popup/Magnet'; 'TestCanvas/Popup/RV' is not visible after 1 s", 1.0},
+      {"an optional tap of what cannot take it", nullptr, R"([{"tap": "Popup/Title", "optional": true}])",
+       "'TestCanvas/Popup/Title' is not interactable", -1},
+      {"an optional tap of an ambiguous name", nullptr, R"([{"tap": "Back", "optional": true}])",
+       "'Back' names 7 widgets", -1},
+      {"a value the game does not have",
+       [](UiScriptTest& t) { t.prepare = [](UiScriptRunner& r) { r.AddValue("score", [] { return 4.0; }); }; },
+       R"([{"wait_until": "cubes", "min": 1}])", "step 1 (wait_until cubes): no value 'cubes' (known: score)", -1},
+      {"a value that never gets there",
+       [](UiScriptTest& t) { t.prepare = [](UiScriptRunner& r) { r.AddValue("score", [] { return 4.0; }); }; },
+       R"([{"at": 1}, {"wait_until": "score", "min": 10, "max": 20, "timeout": 2}])",
+       "step 2 (wait_until score): 'score' is 4, not at least 10 and at most 20, after 2 s", 3.0},
+      {"a camera in a run without one", nullptr, R"([{"camera": "Play"}])", "no camera can be placed in this run", -1},
+      {"a camera on nothing",
+       [](UiScriptTest& t) {
+         Camera* camera = GameObject::Create("Camera")->AddComponent<Camera>();
+         t.prepare = [camera](UiScriptRunner& r) { r.SetCamera([camera] { return camera; }); };
+       },
+       R"([{"camera": "Nobody"}])", "step 1 (camera Nobody): no object 'Nobody'", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     LoadTestLayout();
+    prepare = nullptr;
     if (c.setup) c.setup(*this);
     EXPECT_EQ(Play(c.script), UiScriptRunner::State::Failed);
     EXPECT_NE(runner->Error().find(c.error), std::string::npos) << runner->Error();
     if (c.failsAt >= 0) EXPECT_NEAR(Time::UnscaledTime(), c.failsAt, 0.05);
   }
+}
+
+TEST_F(UiScriptTest, WaitsRunFromTheStepBeforeForAnyOfSeveralWidgetsAndForTheGamesValues) {
+  LoadTestLayout();
+  GameObject* popup = Get("TestCanvas/Popup");
+  popup->SetActive(false);
+  int magnets = 0;
+  Get("Popup/RV")->GetComponent<Button>()->AddListener([&] { ++magnets; });
+  std::vector<double> played;
+  Get("TestCanvas/Play")->GetComponent<Button>()->AddListener([&] { played.push_back(Time::UnscaledTime()); });
+  // The popup opens at 2 s and the game's count reaches 12 at 4 s, then falls to 2 at 5 s.
+  double cubes = 0.0;
+  Tweens::NewSequence()
+      .AppendInterval(2.0f)
+      .AppendCallback([popup] { popup->SetActive(true); })
+      .AppendInterval(2.0f)
+      .AppendCallback([&] { cubes = 12.0; })
+      .AppendInterval(1.0f)
+      .AppendCallback([&] { cubes = 2.0; })
+      .SetUpdate(true);
+  prepare = [&](UiScriptRunner& r) { r.AddValue("cubes", [&] { return cubes; }); };
+  ASSERT_EQ(Play(R"([
+    {"wait_for": "Back", "timeout": 0},
+    {"wait_for": ["Popup/Magnet", "Popup/RV"], "timeout": 5},
+    {"tap": "Missing", "optional": true},
+    {"tap": "Play", "after": 1},
+    {"tap": "Popup/RV", "optional": true},
+    {"wait_until": "cubes", "min": 10, "timeout": 5},
+    {"tap": "Play"},
+    {"wait_until": "cubes", "max": 3, "timeout": 5},
+    {"tap": "Play", "after": 0.5}
+  ])"),
+            UiScriptRunner::State::Done)
+      << runner->Error();
+  // A wait for a name that several widgets share (pooled copies) takes any of them.
+  EXPECT_EQ(magnets, 1) << "an optional tap of a widget that is there is made";
+  ASSERT_EQ(played.size(), 3u);
+  // A tap is heard a frame after its press.
+  EXPECT_NEAR(played[0], 3.0, 0.1) << "a second after the popup showed, not after start-up";
+  EXPECT_NEAR(played[1], 4.0, 0.1);
+  EXPECT_NEAR(played[2], 5.5, 0.1);
+}
+
+// The camera step frames its object for the pictures that follow and leaves the game's camera
+// where the game put it.
+TEST_F(UiScriptTest, ACameraStepFramesItsObjectForThePicturesAfterIt) {
+  GameObject* camObj = GameObject::Create("Camera");
+  camObj->GetTransform()->SetPosition(Vector3(0.0f, 10.0f, -30.0f));
+  Camera* camera = camObj->AddComponent<Camera>();
+  camera->SetScreenSize(Vector2(540.0f, 1170.0f));
+  auto crate = [](const char* name, Vector3 at, float scale) {
+    GameObject* root = GameObject::Create(name);
+    root->GetTransform()->SetPosition(at);
+    // Framed on its first drawn mesh, a child as on the game's jellies.
+    GameObject* mesh = GameObject::Create("Mesh", root->GetTransform());
+    mesh->GetTransform()->SetLocalScale(Vector3(scale));
+    mesh->AddComponent<MeshRenderer>()->SetMesh(Mesh::Cube());
+    return root;
+  };
+  GameObject* moving = crate("Crate", Vector3(5.0f, 0.0f, 20.0f), 2.0f);
+  GameObject* big = crate("Big", Vector3(0.0f, 3.0f, 40.0f), 6.0f);
+  Tweens::NewSequence()
+      .AppendInterval(0.5f)
+      .AppendCallback([moving] { moving->GetTransform()->SetPosition(Vector3(-5.0f, 0.0f, 20.0f)); })
+      .SetUpdate(true);
+  struct Seen {
+    Vector3 eye, forward, target;
+    std::string file;
+  };
+  std::vector<Seen> seen;
+  prepare = [&](UiScriptRunner& r) {
+    r.SetCamera([camera] { return camera; });
+    r.AddTarget("biggest", [big] { return big; });
+    r.SetShotTaker([&](const std::string& file, Vector2, std::string&) {
+      Transform* t = camera->GetTransform();
+      seen.push_back({t->Position(), t->Forward(), Vector3(0.0f), file});
+      return true;
+    });
+  };
+  ASSERT_EQ(Play(R"([
+    {"camera": "Crate", "pitch": 45, "yaw": 90, "distance": 4},
+    {"shot": "moved.png", "after": 1},
+    {"camera": "biggest", "height": 0.5},
+    {"shot": "named.png"},
+    {"camera": null},
+    {"shot": "game.png"}
+  ])"),
+            UiScriptRunner::State::Done)
+      << runner->Error();
+  ASSERT_EQ(seen.size(), 3u);
+  const float crateRadius = std::sqrt(3.0f), bigRadius = 3.0f * std::sqrt(3.0f);
+  // Followed to where the crate went after the step, from the east and 45 degrees up.
+  const Vector3 down45 = glm::normalize(Vector3(1.0f, -1.0f, 0.0f));
+  EXPECT_LT(glm::distance(seen[0].forward, down45), 1e-4f);
+  EXPECT_LT(glm::distance(seen[0].eye, Vector3(-5.0f, 0.0f, 20.0f) - down45 * (4.0f * crateRadius)), 1e-3f);
+  // A named target; no yaw keeps the game camera's heading (+z), 50 degrees down by default,
+  // three radii away, looking at a point half a radius above the middle.
+  const float pitch = glm::radians(50.0f);
+  const Vector3 forward(0.0f, -std::sin(pitch), std::cos(pitch));
+  EXPECT_LT(glm::distance(seen[1].forward, forward), 1e-4f);
+  const Vector3 look = Vector3(0.0f, 3.0f + 0.5f * bigRadius, 40.0f);
+  EXPECT_LT(glm::distance(seen[1].eye, look - forward * (3.0f * bigRadius)), 1e-3f);
+  // Handed back: the game's own view, which every picture left as it was.
+  EXPECT_EQ(seen[2].eye, Vector3(0.0f, 10.0f, -30.0f));
+  EXPECT_LT(glm::distance(seen[2].forward, Vector3(0.0f, 0.0f, 1.0f)), 1e-5f);
+  EXPECT_EQ(camObj->GetTransform()->Position(), Vector3(0.0f, 10.0f, -30.0f));
 }
 }  // namespace
