@@ -125,7 +125,8 @@ void JellyUnit::Init(const Vector3& pos, TeamType team) {
   teamType = team;
   MeshRenderer* mesh = jellyMeshRenderer.Get();
   if (!IsPlayer() && mesh)
-    mesh->GetMaterial()->SetColor("_MainColor", Util::ToColor(team == TeamType::RED ? "#FF909C" : "#92B2FF", 0.7f));
+    mesh->GetMaterial()->SetColor(
+        "_MainColor", Util::ToColor(team == TeamType::RED ? TeamColors::RED_BODY : TeamColors::BLUE_BODY, 0.7f));
   scoreData.Clear();
   JellyWave(false);
   GetTransform()->SetPosition(pos);

@@ -101,8 +101,9 @@ TEST(ScriptRunTest, AWholeMatchIsPlayedThroughTheScreensTapsAlone) {
 }  // namespace
 
 namespace {
-// The game gives scripts its numbers and objects: a script waits until some jelly carries
-// cubes, looks close at the biggest one, and an unknown value names the ones there are.
+// The game gives scripts its numbers, switches and objects: the autopilot steers the player's
+// jelly to its first cubes, the script waits until some jelly carries more, looks close at the
+// biggest one, and an unknown value names the ones there are.
 TEST(ScriptRunTest, AScriptWaitsOnTheGamesValuesAndLooksCloseAtItsObjects) {
   TempDir dir;
   std::ofstream(dir / "close.json") << R"([
@@ -113,6 +114,8 @@ TEST(ScriptRunTest, AScriptWaitsOnTheGamesValuesAndLooksCloseAtItsObjects) {
     {"tap": "readyTutorialGroup/Next"},
     {"wait_for": "readyTutorialCloseObj"},
     {"tap": "readyTutorialCloseObj"},
+    {"set": "autopilot", "to": true},
+    {"wait_until": "playerCubes", "min": 5, "timeout": 30},
     {"wait_until": "mostCubes", "min": 8, "timeout": 30},
     {"shot": "game.png", "size": [108, 234]},
     {"camera": "biggestJelly", "distance": 2},
@@ -121,7 +124,7 @@ TEST(ScriptRunTest, AScriptWaitsOnTheGamesValuesAndLooksCloseAtItsObjects) {
   ])";
   RunResult r = RunWobble("--script close.json --seed 3", "ASAN_OPTIONS=detect_leaks=0", dir.Path());
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("step 12 (wait_until cubesEaten): no value 'cubesEaten' (known: blueBuilt, blueDelivered, "
+  EXPECT_NE(r.output.find("step 14 (wait_until cubesEaten): no value 'cubesEaten' (known: blueBuilt, blueDelivered, "
                           "confetti, mostCubes, playerCubes, playerDelivered, redBuilt, redDelivered)"),
             std::string::npos)
       << r.output;

@@ -87,7 +87,7 @@ TEST_F(JellyUnitTest, PlacementTintsByTeamAndStartsAFreshScore) {
     const char* body;
     const char* trail;
   };
-  for (Row row : {Row{TeamType::RED, "#FF909C", "#FF4040"}, Row{TeamType::BLUE, "#92B2FF", "#7394FF"}}) {
+  for (Row row : {Row{TeamType::RED, "#FF7060", "#FF4040"}, Row{TeamType::BLUE, "#92B2FF", "#7394FF"}}) {
     SCOPED_TRACE(row.body);
     AIUnit* jelly = Computer(row.team, Vector3(20, 0, 20));
     Frames(1);

@@ -45,6 +45,7 @@ TEST(UiScriptParseTest, AScriptThatDoesNotReadNamesTheFileAndTheLine) {
       {"a camera looking straight down", "[{\"camera\": \"Player\", \"pitch\": 90}]", "\"pitch\" must be -89 to 89"},
       {"a camera inside its object", "[{\"camera\": \"Player\", \"distance\": 0}]", "\"distance\" must be above 0"},
       {"a camera on a number", "[{\"camera\": 3}]", "\"camera\" must be a name"},
+      {"a switch without a state", "[{\"set\": \"autopilot\", \"to\": 1}]", "\"set\" needs \"to\": true or false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,10 +59,11 @@ TEST(UiScriptParseTest, AScriptThatDoesNotReadNamesTheFileAndTheLine) {
   ASSERT_TRUE(UiScript::Parse(R"([{"at": 1.5}, {"tap": "RV", "at": 2}, {"drag": [[0, 0], [10, 10]], "seconds": 1},
       {"wait_for": "X", "timeout": 3}, {"shot": "a.png", "size": [54, 117]}, {"dump": "d.json"},
       {"after": 2}, {"wait_for": ["A", "B"]}, {"wait_until": "n", "min": 2, "max": 4, "after": 1},
-      {"camera": "Player", "pitch": 70}, {"camera": null}, {"tap": "Go", "optional": true}])",
+      {"camera": "Player", "pitch": 70}, {"camera": null}, {"tap": "Go", "optional": true},
+      {"set": "autopilot", "to": false}])",
                               "s.json", script, error))
       << error;
-  ASSERT_EQ(script.steps.size(), 12u);
+  ASSERT_EQ(script.steps.size(), 13u);
   EXPECT_EQ(script.steps[1].kind, "tap");
   EXPECT_DOUBLE_EQ(*script.steps[1].at, 2.0);
   EXPECT_EQ(script.steps[2].to, Vector2(10, 10));
@@ -78,6 +80,8 @@ TEST(UiScriptParseTest, AScriptThatDoesNotReadNamesTheFileAndTheLine) {
   EXPECT_EQ(script.steps[10].kind, "camera");
   EXPECT_TRUE(script.steps[10].target.empty());
   EXPECT_TRUE(script.steps[11].optional);
+  EXPECT_EQ(script.steps[12].value, "autopilot");
+  EXPECT_FALSE(script.steps[12].on);
 }
 
 class UiScriptTest : public UiTest {
@@ -198,6 +202,9 @@ TEST_F(UiScriptTest, AStepThatCannotBeDoneStopsTheRunNamingTheStepAndTheWidget) 
        [](UiScriptTest& t) { t.prepare = [](UiScriptRunner& r) { r.AddValue("score", [] { return 4.0; }); }; },
        R"([{"at": 1}, {"wait_until": "score", "min": 10, "max": 20, "timeout": 2}])",
        "step 2 (wait_until score): 'score' is 4, not at least 10 and at most 20, after 2 s", 3.0},
+      {"a switch the game does not have",
+       [](UiScriptTest& t) { t.prepare = [](UiScriptRunner& r) { r.AddSwitch("pilot", [](bool) {}); }; },
+       R"([{"set": "autopilot", "to": true}])", "step 1 (set autopilot): no switch 'autopilot' (known: pilot)", -1},
       {"a camera in a run without one", nullptr, R"([{"camera": "Play"}])", "no camera can be placed in this run", -1},
       {"a camera on nothing",
        [](UiScriptTest& t) {
@@ -237,7 +244,11 @@ TEST_F(UiScriptTest, WaitsRunFromTheStepBeforeForAnyOfSeveralWidgetsAndForTheGam
       .AppendInterval(1.0f)
       .AppendCallback([&] { cubes = 2.0; })
       .SetUpdate(true);
-  prepare = [&](UiScriptRunner& r) { r.AddValue("cubes", [&] { return cubes; }); };
+  std::vector<std::pair<bool, double>> flips;
+  prepare = [&](UiScriptRunner& r) {
+    r.AddValue("cubes", [&] { return cubes; });
+    r.AddSwitch("pilot", [&](bool on) { flips.push_back({on, Time::UnscaledTime()}); });
+  };
   ASSERT_EQ(Play(R"([
     {"wait_for": "Back", "timeout": 0},
     {"wait_for": ["Popup/Magnet", "Popup/RV"], "timeout": 5},
@@ -247,7 +258,9 @@ TEST_F(UiScriptTest, WaitsRunFromTheStepBeforeForAnyOfSeveralWidgetsAndForTheGam
     {"wait_until": "cubes", "min": 10, "timeout": 5},
     {"tap": "Play"},
     {"wait_until": "cubes", "max": 3, "timeout": 5},
-    {"tap": "Play", "after": 0.5}
+    {"set": "pilot", "to": true},
+    {"tap": "Play", "after": 0.5},
+    {"set": "pilot", "to": false}
   ])"),
             UiScriptRunner::State::Done)
       << runner->Error();
@@ -258,6 +271,10 @@ TEST_F(UiScriptTest, WaitsRunFromTheStepBeforeForAnyOfSeveralWidgetsAndForTheGam
   EXPECT_NEAR(played[0], 3.0, 0.1) << "a second after the popup showed, not after start-up";
   EXPECT_NEAR(played[1], 4.0, 0.1);
   EXPECT_NEAR(played[2], 5.5, 0.1);
+  ASSERT_EQ(flips.size(), 2u);
+  EXPECT_TRUE(flips[0].first);
+  EXPECT_FALSE(flips[1].first);
+  EXPECT_GT(flips[1].second, flips[0].second + 0.4) << "each when its step comes";
 }
 
 // The camera step frames its object for the pictures that follow and leaves the game's camera
