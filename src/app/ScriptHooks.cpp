@@ -6,10 +6,12 @@
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
 #include "core/GameManager.h"
+#include "core/GameSceneManager.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/UiScript.h"
 #include "units/AIManager.h"
 #include "units/AIUnit.h"
@@ -86,6 +88,13 @@ void AddGameScriptHooks(UiScriptRunner& runner) {
       if (confetti && confetti->ActiveInHierarchy()) return 1.0;
     }
     return 0.0;
+  });
+  // The loading mask's diameter while a scene switch shows it, from 3200 (open) to 0 (closed).
+  runner.AddValue("loadingMask", []() -> double {
+    GameSceneManager* scenes = GameSceneManager::Instance();
+    RectTransform* mask = scenes ? scenes->loadingMask.Get() : nullptr;
+    if (!mask || !scenes->IsSwitching()) return GameSceneManager::MASK_OPEN;
+    return mask->SizeDelta().x;
   });
   runner.AddValue("blueDelivered", [] { return Delivered(TeamType::BLUE); });
   runner.AddValue("redDelivered", [] { return Delivered(TeamType::RED); });

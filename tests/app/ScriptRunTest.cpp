@@ -125,7 +125,7 @@ TEST(ScriptRunTest, AScriptWaitsOnTheGamesValuesAndLooksCloseAtItsObjects) {
   RunResult r = RunWobble("--script close.json --seed 3", "ASAN_OPTIONS=detect_leaks=0", dir.Path());
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("step 14 (wait_until cubesEaten): no value 'cubesEaten' (known: blueBuilt, blueDelivered, "
-                          "confetti, mostCubes, playerCubes, playerDelivered, redBuilt, redDelivered)"),
+                          "confetti, loadingMask, mostCubes, playerCubes, playerDelivered, redBuilt, redDelivered)"),
             std::string::npos)
       << r.output;
   ImageIO::Image game, close;
