@@ -1,6 +1,6 @@
 // Generator of the committed particle effects of assets/Particles: the jellies' trail, the smash
-// ("Knockback"), the delivery sparks ("Contribution"), the winning plate's confetti and the
-// magnet's ring. Same output every run.
+// ("Knockback"), the delivery sparks ("Contribution"), the winning plate's confetti, the
+// ending's fireworks and the magnet's ring. Same output every run.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +21,8 @@ const char* const HELP = R"(gen_particles: writes the particle effects of the ga
 Usage:
   gen_particles [--out DIR]     DIR is the asset root (default: the source tree's assets/)
 
-Writes Particles/Trail.json, Knockback.json, Contribution.json, Confetti.json and MagnetRing.json.
+Writes Particles/Trail.json, Knockback.json, Contribution.json, Confetti.json, Fireworks.json and
+MagnetRing.json.
 The durations are the ones the game's pools wait for before taking an effect back.
 )";
 
@@ -95,6 +96,21 @@ const std::vector<Effect>& Effects() {
          p.SetStartColorChoices(
              {Hex("#FF4040"), Hex("#4F8BFF"), Hex("#FFC83D"), Hex("#3DCB6C"), Hex("#FF7AD9"), Hex("#FFFFFF")});
          p.SetMaxParticles(200);
+       }},
+      // One shell of the ending's fireworks: a ball of sparks in one burst, slowing as it
+      // sinks; the ending fires five of them in front of the camera.
+      {"Fireworks",
+       [](ParticleSystem& p) {
+         p.SetDuration(1.6f);
+         p.SetBursts({{0.0f, 90}});
+         p.SetStartLifetime(1.4f);
+         p.SetStartSpeed(9.0f);
+         p.SetStartSize(0.45f);
+         p.SetEndSizeScale(0.15f);
+         p.SetGravityModifier(0.35f);
+         p.SetShape(0.3f, 180.0f);
+         p.SetStartColorChoices({Hex("#FFD23F"), Hex("#FF7AD9"), Hex("#7DF9FF"), Hex("#FFFFFF")});
+         p.SetMaxParticles(100);
        }},
       // The magnet: a ring of sparks around the player's jelly for as long as it lasts.
       {"MagnetRing",

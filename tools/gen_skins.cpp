@@ -2,11 +2,12 @@
 // and an icon per skin. Same output bytes on every run.
 //
 //   gen_skins [ASSET_DIR]      (default: the source tree's assets folder)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -85,49 +86,79 @@ Material SkinMaterial(const SkinSpec& s) {
   return m;
 }
 
-// The jelly seen from the front: a disc in the skin colour with the parts' boxes on it.
+// Icons are drawn large enough for the ending's skin panel at full phone resolution.
+constexpr int ICON_SIZE = 256;
+
+// Blends `c` over the pixel with `cover` (0..1) of its area.
+void Over(ImageIO::Image& img, int x, int y, const Color& c, float cover) {
+  if (x < 0 || y < 0 || x >= img.width || y >= img.height || cover <= 0.0f) return;
+  uint8_t* p = img.At(x, y);
+  const float a = std::min(1.0f, cover * c.w), da = p[3] / 255.0f;
+  const float out = a + da * (1.0f - a);
+  for (int k = 0; k < 3; ++k) {
+    const float src = c[k], dst = p[k] / 255.0f;
+    const float v = out > 0.0f ? (src * a + dst * da * (1.0f - a)) / out : 0.0f;
+    p[k] = static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  }
+  p[3] = static_cast<uint8_t>(std::clamp(out, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// Share of the pixel inside `inside`, from 4 × 4 samples, so edges are smooth.
+template <class F>
+float Coverage(int x, int y, F inside) {
+  int n = 0;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) n += inside(x + (i + 0.5f) / 4.0f, y + (j + 0.5f) / 4.0f) ? 1 : 0;
+  return n / 16.0f;
+}
+
+// The jelly seen from the front: a disc in the skin colour with a darker rim and a gloss, and
+// the parts' boxes on it.
 ImageIO::Image Icon(const SkinSpec& s, const std::vector<MeshPtr>& meshes) {
-  const int size = 96;
+  const int size = ICON_SIZE;
+  const float unit = size * 30.0f / 96.0f;  // the body's radius 1
   ImageIO::Image img(size, size);
-  auto put = [&](int x, int y, const Color& c) {
-    if (x < 0 || y < 0 || x >= size || y >= size) return;
-    uint8_t* p = img.At(x, y);
-    p[0] = static_cast<uint8_t>(c.x * 255.0f + 0.5f);
-    p[1] = static_cast<uint8_t>(c.y * 255.0f + 0.5f);
-    p[2] = static_cast<uint8_t>(c.z * 255.0f + 0.5f);
-    p[3] = 255;
+  // Picture space: the body's centre a twelfth of the picture below the middle.
+  auto toPx = [&](float x, float y) {
+    return Vector2(size * 0.5f + x * unit, size * (0.5f + 1.0f / 12.0f) - y * unit);
   };
-  // Picture space: the body's radius 1 is 30 pixels, its centre 8 pixels below the middle.
-  auto toPx = [&](float x, float y) { return Vector2(size * 0.5f + x * 30.0f, size * 0.5f + 8.0f - y * 30.0f); };
-  Color body = Hex(s.color);
+  const Color body = Hex(s.color);
+  const Vector2 c = toPx(0, 0);
+  auto within = [&](float r) {
+    return [&, r](float px, float py) { return (px - c.x) * (px - c.x) + (py - c.y) * (py - c.y) <= r * r; };
+  };
+  const Color rim = body * 0.78f + Color(0, 0, 0, 0.22f);
+  const Vector2 gloss = c + Vector2(-0.35f, -0.4f) * unit;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      Vector2 c = toPx(0, 0);
-      float dx = x + 0.5f - c.x, dy = y + 0.5f - c.y;
-      float d = std::sqrt(dx * dx + dy * dy);
-      if (d <= 30.0f) put(x, y, d > 27.0f ? body * 0.8f + Color(0, 0, 0, 0.2f) : body);
+      Over(img, x, y, rim, Coverage(x, y, within(unit)));
+      Over(img, x, y, body, Coverage(x, y, within(unit * 0.9f)));
+      Over(img, x, y, Color(1, 1, 1, 0.45f), Coverage(x, y, [&](float px, float py) {
+             const float dx = (px - gloss.x) / (unit * 0.32f), dy = (py - gloss.y) / (unit * 0.2f);
+             return dx * dx + dy * dy <= 1.0f;
+           }));
     }
   for (size_t i = 0; i < s.parts.size(); ++i) {
     const Bounds& b = meshes[i]->GetBounds();
     Vector3 lo = b.Min() + s.parts[i].offset, hi = b.Max() + s.parts[i].offset;
     Vector2 a = toPx(lo.x, hi.y), z = toPx(hi.x, lo.y);
-    Color c = Hex(s.parts[i].color);
-    for (int y = static_cast<int>(a.y); y <= static_cast<int>(z.y); ++y)
-      for (int x = static_cast<int>(a.x); x <= static_cast<int>(z.x); ++x) put(x, y, c);
+    const Color part = Hex(s.parts[i].color);
+    for (int y = static_cast<int>(a.y) - 1; y <= static_cast<int>(z.y) + 1; ++y)
+      for (int x = static_cast<int>(a.x) - 1; x <= static_cast<int>(z.x) + 1; ++x)
+        Over(img, x, y, part,
+             Coverage(x, y, [&](float px, float py) { return px >= a.x && px <= z.x && py >= a.y && py <= z.y; }));
   }
   return img;
 }
 
 ImageIO::Image IconBack() {
-  const int size = 96;
+  const int size = ICON_SIZE;
   ImageIO::Image img(size, size);
+  const float r = size * 0.48f, m = size * 0.5f;
   for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      float dx = x + 0.5f - size * 0.5f, dy = y + 0.5f - size * 0.5f;
-      bool in = std::sqrt(dx * dx + dy * dy) <= size * 0.48f;
-      uint8_t* p = img.At(x, y);
-      p[0] = 255, p[1] = 255, p[2] = 255, p[3] = in ? 200 : 0;
-    }
+    for (int x = 0; x < size; ++x)
+      Over(img, x, y, Color(1, 1, 1, 200.0f / 255.0f),
+           Coverage(x, y, [&](float px, float py) { return (px - m) * (px - m) + (py - m) * (py - m) <= r * r; }));
   return img;
 }
 
@@ -157,12 +188,24 @@ std::vector<SkinSpec> Skins() {
   return {
       {1, "Mint", false, "#7FE0C0", 3.0f, {}},
       {2, "Royal", false, "#9C8CFF", 3.0f, {{"crown", {0, 0.92f, 0}, "#FFD34D", crown}}},
-      {3, "Bunny", false, "#FFC2D9", 4.0f,
+      {3,
+       "Bunny",
+       false,
+       "#FFC2D9",
+       4.0f,
        {{"ear", {-0.32f, 0.85f, 0}, "#FFE6EF", ear}, {"ear", {0.32f, 0.85f, 0}, "#FFE6EF", ear}}},
       {4, "Sprout", true, "#A8E063", 2.5f, {{"sprout", {0, 0.97f, 0}, "#3FA34D", sprout}}},
-      {5, "Imp", false, "#FF7B6B", 5.0f,
+      {5,
+       "Imp",
+       false,
+       "#FF7B6B",
+       5.0f,
        {{"horn", {-0.38f, 0.82f, 0.1f}, "#FFF4E0", horn}, {"horn", {0.38f, 0.82f, 0.1f}, "#FFF4E0", horn}}},
-      {6, "Party", true, "#6EC6FF", 4.5f,
+      {6,
+       "Party",
+       true,
+       "#6EC6FF",
+       4.5f,
        {{"hat", {0, 0.9f, 0}, "#FF5FA2", hat},
         {"bobble", {0, 1.72f, 0}, "#FFFFFF", bobble},
         {"bow", {0, -0.1f, 0.98f}, "#FFD34D", bow}}},
@@ -184,7 +227,8 @@ bool WriteText(const fs::path& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::puts("Usage: gen_skins [ASSET_DIR]\nWrites the jelly skins (Skin/*.json, Skin/parts/*.gltf, Skin/icons/*.png).");
+    std::puts(
+        "Usage: gen_skins [ASSET_DIR]\nWrites the jelly skins (Skin/*.json, Skin/parts/*.gltf, Skin/icons/*.png).");
     return 0;
   }
   fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path(WOBBLE_SOURCE_ASSETS);

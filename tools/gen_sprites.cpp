@@ -1,8 +1,8 @@
 // Draws the interface sprites from signed-distance shapes: white shapes with soft edges, tinted
 // by the widgets that show them. Panels (radius 60, soft drop shadow), buttons, bars, a circle,
 // an arrow, the icons lock, check, video, sound, haptics, gear, hanger and back, the loading
-// screen's round hole and the lobby's progress steps (step, stepDone), plus
-// UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every run.
+// screen's round hole, the lobby's progress steps (step, stepDone) and the ending's ribbon and
+// light rays, plus UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +75,8 @@ struct Sprite {
   int border[4];  // left, bottom, right, top, in pixels
   std::function<double(V)> shape;
   bool shadow = false;
+  // Opacity over the shape (none: opaque), for soft light.
+  std::function<double(V)> fade;
 };
 
 // Four samples a pixel, so edges are smooth and the same everywhere.
@@ -87,7 +89,7 @@ ImageIO::Image Draw(const Sprite& s) {
       for (V o : offs) {
         V p{x + o.x, (s.h - 1 - y) + o.y};
         const double d = s.shape(p);
-        cover += std::clamp(0.5 - d, 0.0, 1.0) * 0.25;
+        cover += std::clamp(0.5 - d, 0.0, 1.0) * 0.25 * (s.fade ? std::clamp(s.fade(p), 0.0, 1.0) : 1.0);
         if (s.shadow) {
           // The shadow falls 10 below, fading over 18 pixels.
           const double ds = s.shape(p + V{0.0, 10.0});
@@ -163,6 +165,35 @@ std::vector<Sprite> Sprites() {
   s.push_back({"stepDone", 128, 128, {0, 0, 0, 0}, [](V p) {
                  const double tick = Union(Segment(p, {38, 64}, {56, 44}, 13), Segment(p, {56, 44}, {92, 84}, 13));
                  return Cut(Circle(p, {64, 64}, 55), tick);
+               }});
+  // The result banner: a band over two notched tails that sit lower, apart from it by a thin
+  // gap so the fold reads in one tint. The tails keep their size; the band stretches.
+  s.push_back({"ribbon",
+               512,
+               160,
+               {150, 0, 150, 0},
+               [](V p) {
+                 const double band = RoundBox(p, {256, 96}, {186, 56}, 14);
+                 double tails = Union(Polygon(p, {{4, 112}, {110, 112}, {110, 18}, {4, 18}, {40, 65}}),
+                                      Polygon(p, {{508, 112}, {508, 18}, {402, 18}, {402, 112}, {472, 65}}));
+                 tails = Cut(tails, RoundBox(p, {256, 96}, {194, 64}, 20));
+                 return Union(band, tails);
+               },
+               true});
+  // Light behind a prize: twelve soft rays from the centre, fading outwards.
+  s.push_back({"rays",
+               256,
+               256,
+               {0, 0, 0, 0},
+               [](V p) {
+                 const V d = p - V{128, 128};
+                 double a = std::atan2(d.y, d.x) * 180.0 / PI + 360.0;
+                 a = std::fmod(a, 30.0) - 15.0;  // degrees from the middle of the nearest ray
+                 return std::max(Len(d) * std::sin(std::abs(a) * PI / 180.0) - 2.0 - Len(d) * 0.12, Len(d) - 126.0);
+               },
+               false,
+               [](V p) {
+                 return 1.0 - std::pow(Len(p - V{128, 128}) / 128.0, 1.4);
                }});
   return s;
 }

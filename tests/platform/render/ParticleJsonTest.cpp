@@ -94,11 +94,9 @@ TEST_F(ParticleAssetTest, TheCommittedEffectsLoadWithTheDurationsThePoolsWaitFor
     float duration;
     bool looping;
   };
-  const Case cases[] = {{"Particles/Trail", 1.0f, true},
-                        {"Particles/Knockback", 1.0f, false},
-                        {"Particles/Contribution", 1.2f, false},
-                        {"Particles/Confetti", 3.0f, false},
-                        {"Particles/MagnetRing", 15.0f, true}};
+  const Case cases[] = {{"Particles/Trail", 1.0f, true},         {"Particles/Knockback", 1.0f, false},
+                        {"Particles/Contribution", 1.2f, false}, {"Particles/Confetti", 3.0f, false},
+                        {"Particles/Fireworks", 1.6f, false},    {"Particles/MagnetRing", 15.0f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     GameObject* go = GameObject::Create("Effect");
