@@ -130,16 +130,11 @@ bool GameCanvas::Bind() {
       b.Get<Text>("gameScreen/gameRankingList/Row" + std::to_string(i));
     gameRankingList.push_back(Ref<GameObject>(row));
   }
+  BindEnding(b);
   bound = b.Report();
 
   // Controls bound to the handlers, as the scene binds them.
-  auto onClick = [&](const std::string& path, std::function<void()> fn) {
-    GameObject* go = Ui::FindChild(root, path);
-    if (Button* button = go ? go->GetComponent<Button>() : nullptr) {
-      button->RemoveAllListeners();
-      button->AddListener(std::move(fn));
-    }
-  };
+  auto onClick = [root](const std::string& path, std::function<void()> fn) { OnClick(root, path, std::move(fn)); };
   Ref<GameCanvas> self(this);
   onClick("readyScreen/readyTutorialGroup/Next", [self] {
     if (self) self->ButtonTutorialNext();
@@ -164,6 +159,14 @@ bool GameCanvas::Bind() {
   return bound;
 }
 
+void GameCanvas::OnClick(GameObject* root, const std::string& path, std::function<void()> fn) {
+  GameObject* go = root ? Ui::FindChild(root, path) : nullptr;
+  if (Button* button = go ? go->GetComponent<Button>() : nullptr) {
+    button->RemoveAllListeners();
+    button->AddListener(std::move(fn));
+  }
+}
+
 void GameCanvas::Awake() {
   // F5 builds the layouts anew: the fields follow the new widgets.
   Ref<GameCanvas> self(this);
@@ -173,6 +176,7 @@ void GameCanvas::Awake() {
     if (key == LAYOUT_KEY) {
       c->layoutRoot = root;
       c->Bind();
+      c->StartEndingLight();
       c->OnChangeState();
     } else if (key == DYNAMIC_LAYOUT_KEY) {
       c->dynamicCanvas = root;
@@ -219,10 +223,12 @@ void GameCanvas::OnEnable() {
           .SetLoops(-1, LoopType::Yoyo);
     }
   }
+  StartEndingLight();
 }
 
 void GameCanvas::OnDestroy() {
   if (countdownToken) countdownToken->Cancel();
+  if (endingToken) endingToken->Cancel();
   teamGaugeSeq.Kill();
   Layouts::RemoveReloadListener(reloadHandle);
 }
@@ -240,6 +246,7 @@ void GameCanvas::OnChangeState() {
   SetActive(endingScreen.Get(), s == GameState::END);
   if (s == GameState::READY) InitReadyScreen();
   if (s == GameState::GAME) InitGameScreen();
+  if (s == GameState::END) InitEndingScreen();
 }
 
 void GameCanvas::InitReadyScreen() {
@@ -451,11 +458,6 @@ void GameCanvas::CloseHalfTimePopup() {
 void GameCanvas::CloseMoreTimePopup() {
   SetActive(gameMoreTimePopup.Get(), false);
   SetPopup("more_time", moreTimeOpen, false);
-}
-
-void GameCanvas::ShowEnding(GameResult result) {
-  endingShown = true;
-  lastResult = result;
 }
 
 // Restarted on every delivery from the values on show, never queued.

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 class CanvasGroup;
 class GameCube;
 class Image;
+class JellySkin;
+class LayoutBinder;
 class Text;
 class RectTransform;
 
@@ -55,6 +58,18 @@ class GameCanvas : public Component {
   void ButtonTutorialEndPage(bool value);
   void ButtonTutorialStart();
 
+  // The ending: everything hidden on entering END, then the routine ShowEnding starts.
+  void InitEndingScreen();
+  // Bound to the continue control under the scores: the skin panel while some skin is still to
+  // open, else the way back.
+  void ButtonResultSkinCheck();
+  // Bound to "RV": the rewarded advert unlocks and dresses the skin just opened.
+  void ButtonSkinUnlock();
+  // Bound to "No" and "Next": back to the lobby behind the loading screen, the match torn down
+  // while it covers the view, with an interstitial. Once per ending.
+  void ToLobby();
+  void ShowSkin();
+
   bool IsHalfTimePopupOpen() const { return halfTimeOpen; }
   bool IsMoreTimePopupOpen() const { return moreTimeOpen; }
   bool IsEndingShown() const { return endingShown; }
@@ -84,9 +99,28 @@ class GameCanvas : public Component {
   Ref<Text> gameTeamBlueText, gameTeamRedText;
   std::vector<Ref<GameObject>> gameRankingList;
   Ref<GameObject> dynamicCanvas;
+  Ref<GameObject> endingResultWinObj, endingResultLoseObj, endingResultDrawObj;
+  Ref<GameObject> endingSkinObj;
+  Ref<Image> endingSkinBack, endingSkinIcon, endingSkinLightImg;
+  Ref<Text> endingSkinProgressText;
+  Ref<GameObject> endingSkinGetButtonObj, endingSkinNextButtonObj, endingSkinClearTitle, endingSkinOpenTitle;
+  std::shared_ptr<JellySkin> currentEndingSkin;
+  Ref<GameObject> endingScoreObj;
+  Ref<Text> endingScoreEatText, endingScoreContributionText, endingScoreKnockbackText, endingTotalScoreText;
+  Ref<Text> endingBestScoreText;
+  Ref<GameObject> endingNextButton;
+  // The ending's fireworks, one shell per burst (made on the first ending).
+  std::vector<Ref<GameObject>> endingFireworks;
 
  private:
   bool Bind();
+  void BindEnding(LayoutBinder& b);
+  static void OnClick(GameObject* root, const std::string& path, std::function<void()> fn);
+  void StartEndingLight();
+  void ShowScores(GameObject* banner);
+  void Firework(int index);
+  void ShowSkinButtons(bool offerRV);
+  static Task EndingRoutine(Ref<GameCanvas> self, GameResult result, CancellationToken token);
   void OnChangeState();
   void OnChangeTeamScore();
   void OnChangePlayTime();
@@ -108,6 +142,8 @@ class GameCanvas : public Component {
   bool bound = false;
   GameResult lastResult = GameResult::DRAW;
   CancellationSourcePtr countdownToken;
+  CancellationSourcePtr endingToken;
+  bool leaving = false;
   Sequence teamGaugeSeq;
   int lastBlueScore = 0;
   int lastRedScore = 0;
