@@ -86,3 +86,29 @@ TEST_F(AdBannerLayoutTest, NoControlOfTheMatchScreensLiesUnderTheBanner) {
   EXPECT_EQ(Join(UnderTheBanner()), "") << "the extra-time popup";
 }
 }  // namespace
+
+namespace {
+// The ending with the banner up: the score panel's continue control and the skin panel's "Unlock"
+// and "No thanks" stay clear of it.
+TEST_F(AdBannerLayoutTest, NoControlOfTheEndingLiesUnderTheBanner) {
+  AdOverlay::Create();
+  AdNetwork::Instance().Settings().waitForClose = false;
+  AdNetwork::Instance().CreateBanner("test-bn", BannerPosition::BottomCenter);
+  AdNetwork::Instance().ShowBanner("test-bn");
+  // The next ending opens a skin that asks for a video.
+  for (int id : {2, 3}) save->SkinOpen(id);
+  for (int i = 0; i < 3; ++i) save->AddSkinOpenValue();
+  save->SetTutorial(true);
+  StartScene();
+  const float frame = 1.0f / 30.0f;
+  ASSERT_TRUE(RunUntilState(GameState::GAME, 5.0, frame));
+  gm->GameEnd();
+  ASSERT_TRUE(RunUntil([&] { return Ui::IsVisible(Canvas()->Widget("endingNextButton")); }, 8.0, frame));
+  Run(0.6, frame);
+  EXPECT_EQ(Join(UnderTheBanner()), "") << "the scores";
+  Tap("endingNextButton");
+  Run(2.0, frame);
+  ASSERT_TRUE(Ui::IsVisible(Ui::Find("endingSkinGetButtonObj/No")));
+  EXPECT_EQ(Join(UnderTheBanner()), "") << "the skin panel";
+}
+}  // namespace
