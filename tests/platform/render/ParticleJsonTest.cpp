@@ -141,7 +141,11 @@ TEST(ParticleGeneratorTest, RegeneratesTheCommittedEffects) {
         << e.path().filename() << " differs from the generator's output";
     ++compared;
   }
-  EXPECT_EQ(compared, 5);
+  // And nothing stale lies beside them.
+  int committed = 0;
+  for (auto& e : fs::directory_iterator(fs::path(WOBBLE_SOURCE_ASSETS) / "Particles")) committed += e.is_regular_file();
+  EXPECT_EQ(compared, committed);
+  EXPECT_GE(compared, 6);
 }
 
 }  // namespace
