@@ -27,10 +27,28 @@ play() {  # script seed data-folder [options...]
     > "$data/$script.log" 2>&1) || { cat "$data/$script.log" >&2; exit 1; }
 }
 
+# A save twelve matches on: skins 1 to 3 unlocked, 4 opened (it asks for a video), the rest
+# locked; made by the game, then its records set (the format of src/core/SaveManager).
+seed_save() {  # data-folder
+  echo '[{"after": 0.1}]' > "$data/create.json"
+  "$game" --script "$data/create.json" --seed 1 --data-dir "$1" > "$data/create.log" 2>&1 ||
+    { cat "$data/create.log" >&2; exit 1; }
+  sqlite3 "$1/save.db" "
+    UPDATE records SET json = '{\"_stage\":12,\"_money\":0,\"_bestScore\":450,\"_playCount\":14}'
+      WHERE key = 'PLAY_DATA';
+    UPDATE records SET json = '{\"_currentSkinId\":1,\"_skinOpenValue\":0,\"_unlockedSkinIdList\":[1,2,3],\"_openedSkinIdList\":[1,2,3,4],\"_unlockedModelIdList\":[1,2]}'
+      WHERE key = 'UNLOCK_DATA';"
+}
+
 # The first match on a fresh save (tutorial, play, close-ups, popups, advert, ending), then the
 # second match's countdown on the same save.
 play match.json 7 "$data/first"
 play countdown.json 7 "$data/first"
+
+# The lobby on a save that has played a while: the menu, the settings open, the skin screen with
+# an unlocked (left), an opened (middle, with its Unlock control) and a locked cell (right).
+seed_save "$data/later"
+play lobby.json 7 "$data/later" --scene Lobby
 
 # Smaller files, the same pixels.
 if command -v optipng > /dev/null; then
