@@ -144,6 +144,7 @@ void AIUnit::Clean() {
   // The carried cubes go with the arena; without one they go at once rather than stray.
   for (GameCube* cube : cubes) {
     if (!cube) continue;
+    cube->Unfold();
     if (stage)
       cube->GetTransform()->SetParent(stage->GetTransform(), true);
     else

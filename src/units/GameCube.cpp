@@ -99,6 +99,7 @@ void GameCube::KinematicChain() {
 }
 
 void GameCube::TweenJelly() {
+  Unfold();
   StopRoutine(tweenKinematicRoutine);
   StopRoutine(dropPlaceRoutine);
   CancelContactErrors();
@@ -120,6 +121,7 @@ void GameCube::TweenJelly() {
 }
 
 void GameCube::DropJelly() {
+  Unfold();
   StopRoutine(tweenKinematicRoutine);
   StopRoutine(dropPlaceRoutine);
   WriteRenderQueue(QUEUE_DEFAULT);
@@ -137,6 +139,7 @@ void GameCube::DropJelly() {
 }
 
 void GameCube::TeamPlate() {
+  Unfold();
   StopRoutine(tweenKinematicRoutine);
   CancelContactErrors();
   cubeState = CubeState::TWEEN_PLATE;
@@ -184,8 +187,28 @@ Task GameCube::CubeErrorTask(Ref<GameCube> self, Ref<Collider> other, Cancellati
 
 Task GameCube::FreezeRoutine(Ref<GameCube> self, CancellationToken token) {
   co_await WaitMs(FREEZE_MS, token);
-  if (GameCube* cube = self.Get())
-    if (Rigidbody* body = cube->rb.Get()) body->SetIsKinematic(true);
+  GameCube* cube = self.Get();
+  if (!cube) co_return;
+  if (Rigidbody* body = cube->rb.Get()) body->SetIsKinematic(true);
+  cube->Fold();
+}
+
+void GameCube::Fold() {
+  Rigidbody* body = rb.Get();
+  Transform* parent = GetTransform()->Parent();
+  if (!body || !body->Enabled() || !body->IsKinematic() || !parent) return;
+  Rigidbody* carrier = parent->GetGameObject()->GetComponent<Rigidbody>();
+  if (!carrier || !carrier->IsKinematic() || !carrier->IsActiveAndEnabled()) return;
+  body->SetEnabled(false);
+}
+
+void GameCube::Unfold() {
+  if (Rigidbody* body = rb.Get(); body && !body->Enabled()) body->SetEnabled(true);
+}
+
+bool GameCube::IsFolded() const {
+  const Rigidbody* body = rb.Get();
+  return body && !body->Enabled();
 }
 
 Task GameCube::DropPlaceRoutine(Ref<GameCube> self, CancellationToken token) {

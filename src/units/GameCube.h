@@ -65,6 +65,12 @@ class GameCube : public Component {
   void DropJelly();
   // -> TWEEN_PLATE: delivered; the plate flies it into place.
   void TeamPlate();
+  // A frozen cube rides in the kinematic body of the object it hangs under (a jelly's eat root):
+  // its own body leaves the world and its collider becomes part of that body, so the jelly's
+  // moves re-file one body instead of one per cube. Unfolded it is a body of its own again.
+  void Fold();
+  void Unfold();
+  bool IsFolded() const;
 
   // Contact timers still running (one per layer-11 body the cube touches).
   int PendingContactErrors() const { return static_cast<int>(cubeErrorTokens.size()); }

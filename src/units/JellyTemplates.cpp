@@ -69,6 +69,10 @@ void BuildBody(GameObject& root, JellyUnit* unit) {
   auto* relay = trigger->AddComponent<TriggerEvent>();
 
   GameObject* eat = GameObject::Create("EatRoot", root.GetTransform());
+  // The frozen carried cubes ride as one body (GameCube::Fold); it meets nothing while empty.
+  auto* carried = eat->AddComponent<Rigidbody>();
+  carried->SetIsKinematic(true);
+  carried->SetUseGravity(false);
   GameObject* trail = GameObject::Create("MoveParticle", root.GetTransform());
   auto* particles = trail->AddComponent<ParticleSystem>();
   particles->SetDuration(1.0f);

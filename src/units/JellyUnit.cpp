@@ -168,14 +168,15 @@ void JellyUnit::ContainmentPass() {
     Transform* t = cube->GetTransform();
     Vector3 p = t->LocalPosition();
     float len = glm::length(p);
-    if (len >= limit && len > 0.0f) {
-      Rigidbody* body = cube->GetRigidbody();
-      if (body && !body->IsKinematic()) {
-        Vector3 n = -p / len;
-        body->SetVelocity(glm::reflect(body->Velocity(), n));
-      }
+    Rigidbody* body = cube->GetRigidbody();
+    const bool kinematic = body && body->IsKinematic();
+    if (len >= limit && len > 0.0f && body && !kinematic) {
+      Vector3 n = -p / len;
+      body->SetVelocity(glm::reflect(body->Velocity(), n));
     }
-    t->SetLocalPosition(math::ClampMagnitude(p, std::max(limit, 0.0f)));
+    const Vector3 kept = math::ClampMagnitude(p, std::max(limit, 0.0f));
+    // A frozen cube that stays where it is is not touched: it would be placed in its body again.
+    if (!kinematic || kept != p) t->SetLocalPosition(kept);
   }
 }
 

@@ -23,9 +23,10 @@ class Collider : public Component {
 
   bool IsTrigger() const { return isTrigger_; }
   void SetIsTrigger(bool trigger);
-  // A trigger of a body that ignores the bodies riding beneath that body (a jelly's own cubes):
-  // their pairs are never made, so they neither enter nor stay, and cost nothing. A body that
-  // climbs in exits the trigger; one that leaves meets it again. Off by default.
+  // A trigger of a body that ignores the bodies riding beneath that body (a jelly's own cubes),
+  // directly or beneath a body that rides in it: their pairs are never made, so they neither
+  // enter nor stay, and cost nothing. A body that climbs in exits the trigger; one that leaves
+  // meets it again. Off by default.
   bool IgnoresCarriedBodies() const { return ignoresCarried_; }
   void SetIgnoresCarriedBodies(bool ignore);
   // The body this collider moves with, or nullptr for a static collider.

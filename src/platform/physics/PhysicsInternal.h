@@ -3,6 +3,7 @@
 // Bullet types are only named here, so this header pulls in no Bullet headers.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/physics/Collider.h"
@@ -48,6 +49,7 @@ struct ColliderRecord {
   bool pending = false;       // out of the world until it is placed again (its body went away)
   bool layerPending = false;  // its object's layer differs from `layer`, which Bullet's filter shows
   uint64_t stamp = 0;         // Transform::ChangeStamp when last pushed
+  uint64_t chainStamp = 0;    // ChainStampOf when last placed in its body
   Vector3 appliedScale{0.0f};
   Track track = Track::None;
   int trackIndex = -1;
@@ -64,6 +66,7 @@ struct BodyRecord {
   btCompoundShape* compound = nullptr;  // the body's shape unless it is one convex collider
   int id = 0;                           // shared by the body and its triggers' objects, so they never pair
   int carrierId = 0;                    // the id of the nearest body above it, for triggers that ignore riders
+  int outerCarrierId = 0;               // and that body's carrier: riders of a body carried in turn
   Transform* parent = nullptr;          // its transform's parent when carrierId was found
   std::vector<ColliderRecord*> solids;  // index = compound child index
   std::vector<ColliderRecord*> triggers;
@@ -201,7 +204,8 @@ struct PhysicsWorld::Impl {
   void RefreshBody(BodyRecord* b, bool shapeChanged);
   btCollisionShape* ShapeFor(const BodyRecord* b) const;
   void AddBodyToWorld(BodyRecord* b);
-  int CarrierIdOf(const BodyRecord* b) const;
+  std::pair<int, int> CarriersOf(const BodyRecord* b) const;
+  void SetCarriers(BodyRecord* b, int carrier, int outer);
   void TakeOutOfWorld(BodyRecord* b);
   void UpdateMassProperties(BodyRecord* b);
   void PlaceOwnObject(ColliderRecord* rec, bool inStep);
@@ -214,6 +218,7 @@ struct PhysicsWorld::Impl {
   void Refilter(ColliderRecord* rec);
   void DeleteBody(BodyRecord* b);
   static bool InWorld(const Collider* c);
+  static uint64_t ChainStampOf(const ColliderRecord* rec);
   static Vector3 VelocityAt(const Collider* c, const Vector3& p);
 };
 

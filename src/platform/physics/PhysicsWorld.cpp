@@ -38,11 +38,11 @@ Vector3 CenterOf(const Collider* c) {
 }
 
 // A trigger that ignores its body's riders (user index 3 set) and a body carried by that body
-// (user index 2, the id of the body above it).
+// (user index 2, the id of the body above it, or user index 3, the id of the body above that one).
 bool RidesIn(const btCollisionObject* body, const btCollisionObject* trigger) {
   return trigger->getUserIndex3() == 1 && trigger->getUserIndex() > 0 &&
          body->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
-         body->getUserIndex2() == trigger->getUserIndex();
+         (body->getUserIndex2() == trigger->getUserIndex() || body->getUserIndex3() == trigger->getUserIndex());
 }
 
 // Keeps idle kinematic and static things out of the narrow phase: two solid colliders meet only
@@ -315,6 +315,10 @@ void PhysicsWorld::Impl::Sync(bool inStep) {
     uint64_t stamp = rec->collider->GetTransform()->ChangeStamp();
     if (stamp == rec->stamp) continue;
     rec->stamp = stamp;
+    // Only the body or something above it moved: the collider keeps its place in the body.
+    const uint64_t chain = ChainStampOf(rec);
+    if (chain == rec->chainStamp) continue;
+    rec->chainStamp = chain;
     if (physics_internal::FindBodyFor(rec->collider) != rec->body->rigidbody) {
       moved.push_back(rec);
       continue;
@@ -434,11 +438,10 @@ void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
   Transform* t = b->rigidbody->GetTransform();
   if (t->Parent() != b->parent) {
     // Climbed into or out of another body: pairs with that body's triggers are made or dropped.
-    const int carrier = CarrierIdOf(b);
+    const auto [carrier, outer] = CarriersOf(b);
     b->parent = t->Parent();
-    if (carrier != b->carrierId) {
-      b->carrierId = carrier;
-      b->body->setUserIndex2(carrier);
+    if (carrier != b->carrierId || outer != b->outerCarrierId) {
+      SetCarriers(b, carrier, outer);
       if (b->inWorld) {
         TakeOutOfWorld(b);
         AddBodyToWorld(b);
@@ -714,6 +717,17 @@ void PhysicsWorld::Impl::AttachToBody(ColliderRecord* rec, BodyRecord* b) {
   b->solids.push_back(rec);
   SetTrack(rec, onBodyObject ? Track::None : Track::Offset);
   rec->stamp = rec->collider->GetTransform()->ChangeStamp();
+  rec->chainStamp = ChainStampOf(rec);
+}
+
+// The latest own change of the transforms from the collider's up to its body's (that one left
+// out): the collider's placement in the body and its owner follow from these alone.
+uint64_t PhysicsWorld::Impl::ChainStampOf(const ColliderRecord* rec) {
+  const Transform* top = rec->body->transform;
+  uint64_t latest = 0;
+  for (const Transform* t = rec->collider->GetTransform(); t && t != top; t = t->Parent())
+    latest = std::max(latest, t->LocalChangeStamp());
+  return latest;
 }
 
 void PhysicsWorld::Impl::DetachFromBody(ColliderRecord* rec) {
@@ -782,14 +796,17 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
   b->id = nextBodyId++;
   b->kinematic = rb->isKinematic_;
   rb->record_ = b;
-  b->compound = new btCompoundShape(false);
+  // With its own box tree: a body that holds many colliders (the frozen cubes a jelly carries)
+  // meets a neighbour only through the children near it, and changing one child does not
+  // remake the pair's tests for all the others.
+  b->compound = new btCompoundShape(true);
   btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, b->compound);
   b->body = new btRigidBody(info);
   b->body->setUserPointer(b);
   b->body->setUserIndex(b->id);
   b->parent = rb->GetTransform()->Parent();
-  b->carrierId = CarrierIdOf(b);
-  b->body->setUserIndex2(b->carrierId);
+  const auto [carrier, outer] = CarriersOf(b);
+  SetCarriers(b, carrier, outer);
   Transform* t = rb->GetTransform();
   btTransform pose = PoseOf(t);
   b->body->setWorldTransform(pose);
@@ -838,12 +855,22 @@ void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
   }
 }
 
-int PhysicsWorld::Impl::CarrierIdOf(const BodyRecord* b) const {
+std::pair<int, int> PhysicsWorld::Impl::CarriersOf(const BodyRecord* b) const {
   for (Transform* t = b->transform->Parent(); t; t = t->Parent())
     for (auto& comp : t->GetGameObject()->Components())
       if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
-        if (physics_internal::Usable(rb)) return rb->record_ ? rb->record_->id : 0;
-  return 0;
+        if (physics_internal::Usable(rb)) {
+          const BodyRecord* up = rb->record_;
+          return up ? std::pair{up->id, up->carrierId} : std::pair{0, 0};
+        }
+  return {0, 0};
+}
+
+void PhysicsWorld::Impl::SetCarriers(BodyRecord* b, int carrier, int outer) {
+  b->carrierId = carrier;
+  b->outerCarrierId = outer;
+  b->body->setUserIndex2(carrier);
+  b->body->setUserIndex3(outer);
 }
 
 // A kinematic body without colliders (a cube frozen in a jelly, one flying to its plate) meets

@@ -121,12 +121,17 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 }
 
 void Transform::MarkDirty() {
+  MarkMoved();
+  localStamp_ = stamp_;
+}
+
+void Transform::MarkMoved() {
   // Every descendant's stamp must move, also when it is already marked (nothing read it yet):
   // a reader that compares stamps would otherwise miss the second of two changes.
   stamp_ = ++g_stamp;
   dirty_ = inverseDirty_ = rotationDirty_ = true;
   if (physicsTag_ && g_movedHook) g_movedHook(physicsTag_);
-  for (auto& c : children_) c->GetTransform()->MarkDirty();
+  for (auto& c : children_) c->GetTransform()->MarkMoved();
 }
 
 const Matrix4& Transform::LocalToWorldMatrix() const {

@@ -66,6 +66,9 @@ class Transform {
 
   // Bumped whenever the world placement of this transform may have changed.
   uint64_t ChangeStamp() const { return stamp_; }
+  // Bumped when this transform's own placement in its parent, or its parent, changed (not when
+  // only an ancestor moved).
+  uint64_t LocalChangeStamp() const { return localStamp_; }
   // Engine side: the physics world tags the transforms of its bodies and hears, through the hook,
   // when one of them may have moved, so that it need not look at the others.
   using MovedHook = void (*)(void* tag);
@@ -79,6 +82,7 @@ class Transform {
 
  private:
   void MarkDirty();
+  void MarkMoved();
   Quaternion ParentRotation() const;
 
   GameObject* owner_;
@@ -95,5 +99,6 @@ class Transform {
   mutable bool inverseDirty_ = true;
   mutable bool rotationDirty_ = true;
   uint64_t stamp_ = 1;
+  uint64_t localStamp_ = 1;
   void* physicsTag_ = nullptr;
 };

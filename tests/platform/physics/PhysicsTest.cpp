@@ -237,6 +237,28 @@ TEST_F(BodyTest, MovingAKinematicParentCarriesItsChildrensColliders) {
   const Vector3 far = parent->GetTransform()->TransformPoint({5.0f, 0.0f, 0.0f});
   ASSERT_TRUE(Physics::Raycast(far + Vector3(0, 10, 0), {0, -1, 0}, 20.0f, kAllLayers, hit));
   EXPECT_NEAR(hit.point.y, 1.0f, 0.01f);
+
+  // Moved within the body in the step the body moves too, directly or through a level between:
+  // each collider is found where it is now, not where the body's move alone would carry it.
+  parent->GetTransform()->SetLocalScale(Vector3(1.0f));
+  GameObject* level = GameObject::Create("Level", parent->GetTransform());
+  GameObject* deep = GameObject::Create("Deep", level->GetTransform());
+  deep->GetTransform()->SetLocalPosition({-5.0f, 0.0f, 0.0f});
+  auto* deepCol = deep->AddComponent<BoxCollider>();
+  Steps(2);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    parent->GetTransform()->Translate({0.0f, 0.0f, 10.0f});
+    if (round == 0) child->GetTransform()->SetLocalPosition({5.0f, 0.0f, 3.0f});
+    if (round == 1) level->GetTransform()->SetLocalPosition({0.0f, 0.0f, -3.0f});
+    Steps(1);
+    for (Collider* c : {static_cast<Collider*>(col), static_cast<Collider*>(deepCol)}) {
+      const Vector3 at = c->GetTransform()->Position();
+      ASSERT_TRUE(Physics::Raycast(at + Vector3(0, 10, 0), {0, -1, 0}, 20.0f, kAllLayers, hit));
+      EXPECT_EQ(hit.collider, c);
+      EXPECT_NEAR(hit.point.y, 0.5f, 0.01f);
+    }
+  }
 }
 
 TEST_F(BodyTest, AKinematicBodyWithoutCollidersStandsStillAndMeetsThingsOnceItHasOne) {

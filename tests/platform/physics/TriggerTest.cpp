@@ -94,15 +94,23 @@ TEST_F(TriggerTest, ATriggerChildAndItsBodysOwnerBothHear) {
 
 // A carrier with a trigger zone and a rider cube placed inside the zone, under the carrier; a
 // loose cube inside the zone beside it. The zone ignores riders when asked, for both a simulated
-// rider and a kinematic one; a rider that climbs out meets it, one that climbs back in exits.
+// rider and a kinematic one, also when the level between is a kinematic body of its own (as the
+// body a jelly's frozen cubes ride in); a rider that climbs out meets it, one that climbs back in
+// exits.
 TEST_F(TriggerTest, ATriggerThatIgnoresItsBodysRidersMeetsThemOnlyWhileTheyAreOut) {
   struct Case {
     bool ignore;
     Body rider;
+    bool holdIsBody;
   };
-  const Case cases[] = {{true, Body::Kinematic}, {true, Body::Simulated}, {false, Body::Kinematic}};
+  const Case cases[] = {{true, Body::Kinematic, false},
+                        {true, Body::Simulated, false},
+                        {false, Body::Kinematic, false},
+                        {true, Body::Simulated, true},
+                        {true, Body::Kinematic, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ignore " << c.ignore << " simulated " << (c.rider == Body::Simulated));
+    SCOPED_TRACE(testing::Message() << "ignore " << c.ignore << " simulated " << (c.rider == Body::Simulated)
+                                    << " hold body " << c.holdIsBody);
     log.clear();
     GameObject* carrier = GameObject::Create("Carrier");
     carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
@@ -113,6 +121,7 @@ TEST_F(TriggerTest, ATriggerThatIgnoresItsBodysRidersMeetsThemOnlyWhileTheyAreOu
     zoneCol->SetIgnoresCarriedBodies(c.ignore);
     zone->AddComponent<ContactLog>(&log, "Zone");
     GameObject* hold = GameObject::Create("Hold", carrier->GetTransform());  // a level between, as in a jelly
+    if (c.holdIsBody) hold->AddComponent<Rigidbody>()->SetIsKinematic(true);
     GameObject* rider = Box("Rider", {1.0f, 0.0f, 0.0f}, Vector3(1.0f), c.rider);
     if (Rigidbody* rb = rider->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
     rider->GetTransform()->SetParent(hold->GetTransform(), true);
