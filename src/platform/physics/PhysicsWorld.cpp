@@ -456,7 +456,8 @@ void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
       b->compound->updateChildTransform(s->childIndex, ChildPoseOf(s), false);
     }
     RefreshBody(b, true);
-    FlushContacts(b->body);
+    // Out of the world (a cube flying to its plate) it has no contacts to drop.
+    if (b->inWorld) FlushContacts(b->body);
   }
   btTransform pose = PoseOf(t);
   btRigidBody* body = b->body;
