@@ -49,7 +49,7 @@ struct Program {
         focus = -1;
   GLint shadowMap = -1, shadowTexel = -1, shadowTaps = -1, shadowOn = -1;
   GLint time = -1, frequency = -1, amplitude = -1, waveSpeed = -1, impactOrigin = -1, modelOrigin = -1;
-  GLint mainColor = -1, innerColor = -1, opacity = -1;
+  GLint mainColor = -1, innerColor = -1, opacity = -1, rimColor = -1;
 
   bool Build(const char* vertex, const char* fragment, std::string* error) {
     id = GlProgram::Link(vertex, fragment, error);
@@ -80,6 +80,7 @@ struct Program {
     mainColor = at("uMainColor");
     innerColor = at("uInnerColor");
     opacity = at("uOpacity");
+    rimColor = at("uRimColor");
     return true;
   }
 };
@@ -344,6 +345,7 @@ struct Renderer::Impl {
     glUniform1f(p.shadowOn, shadowOn ? 1.0f : 0.0f);
     glUniform1f(p.time, static_cast<float>(Time::GameTime()));
     glUniform1f(p.opacity, 1.0f);
+    glUniform3f(p.rimColor, 1.0f, 1.0f, 1.0f);
   }
 
   void SetJellyMaterial(const Material* m) {
@@ -555,6 +557,7 @@ void Renderer::DrawModels(const ModelPass& pass) {
   for (Program* p : {&m.jelly, &m.lit}) {
     m.SetLighting(*p, rs, pass.eye, focus, pass.viewProjection, Matrix4(1.0f), false);
     glUniform1f(p->opacity, pass.alpha);
+    SetColor3(p->rimColor, pass.rimColor);
   }
   m.DrawBatches(m.models);
   glDepthMask(GL_FALSE);

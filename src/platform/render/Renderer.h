@@ -59,6 +59,8 @@ class Renderer {
     Color lightColor{1.0f};
     Color skyAmbient{0.5f, 0.5f, 0.5f, 1.0f};
     Color groundAmbient{0.3f, 0.3f, 0.3f, 1.0f};
+    // What the jellies' rims add; white over the 3D view.
+    Color rimColor{1.0f};
     glm::ivec4 viewport{0}, scissor{0};
     float alpha = 1.0f;
   };

@@ -126,6 +126,7 @@ const char* const JELLY_FRAGMENT = "#version 300 es\nprecision highp float;\n" L
 uniform vec4 uMainColor;
 uniform vec4 uInnerColor;
 uniform float uOpacity;
+uniform vec3 uRimColor;
 in vec3 vNormal;
 in vec3 vWorld;
 in vec4 vLightPos;
@@ -142,7 +143,7 @@ void main() {
   body = mix(body, uInnerColor.rgb, 0.25 * facing);
   vec3 h = normalize(uToLight + v);
   float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.6 * lit;
-  vec3 c = body + vec3(1.0) * (rim * 0.75 + spec);
+  vec3 c = body + uRimColor * rim * 0.75 + vec3(spec);
   float alpha = clamp(uMainColor.a * 0.8 + rim * 0.5 + spec, 0.0, 1.0);
   outColor = vec4(Fog(c, vWorld), alpha * uOpacity);
 }

@@ -37,6 +37,10 @@ class UiModelView : public Component {
   Color lightColor{0.80f, 0.76f, 0.70f, 1.0f};
   Color skyAmbient{0.55f, 0.58f, 0.64f, 1.0f};
   Color groundAmbient{0.40f, 0.38f, 0.37f, 1.0f};
+  // What a jelly's rim adds to its colour. The 3D view's white rim would vanish on a white panel;
+  // a faint one leaves the edges nearly in the body's own colour, fuller than the middle the
+  // panel shows through.
+  Color rimColor{0.15f, 0.15f, 0.15f, 1.0f};
 
   // Where the view looks from for a rectangle of this width / height: the models' boxes fill it
   // up to the padding, centred. False when there is nothing to frame.

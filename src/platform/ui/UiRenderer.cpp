@@ -245,6 +245,7 @@ void UiRenderer::DrawModels(const UiDrawList::Batch& b, float pixelsPerUnit) {
   pass.lightColor = view->lightColor;
   pass.skyAmbient = view->skyAmbient;
   pass.groundAmbient = view->groundAmbient;
+  pass.rimColor = view->rimColor;
   pass.viewport = pixels(b.rect);
   pass.scissor = pixels(b.clipped ? b.rect.Intersect(b.clip) : b.rect);
   pass.alpha = b.alpha;

@@ -7,6 +7,7 @@
 #include "common/EngineFixture.h"
 #include "common/OffscreenGl.h"
 #include "platform/assets/Assets.h"
+#include "platform/assets/GltfIO.h"
 #include "platform/device/Input.h"
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
@@ -229,7 +230,7 @@ TEST_F(UiModelViewTest, TheCellsOfAScrollSnapListShowTheirOwnModelsAndFollowTheL
 
 // Jellies in a row of white panels, as the skin cells show them, and a plain cube: written to
 // the build folder to be looked at.
-TEST_F(UiModelViewTest, JelliesInWhitePanelsReadAsTranslucentBodiesWithABrightRim) {
+TEST_F(UiModelViewTest, JelliesInWhitePanelsReadAsTranslucentBodiesWithFullerEdges) {
   constexpr int PW = 540, PH = 1170;
   Input::SetScreenSize(Vector2(PW, PH));
   ASSERT_NO_FATAL_FAILURE(gl.Open(PW, PH));
@@ -248,24 +249,35 @@ TEST_F(UiModelViewTest, JelliesInWhitePanelsReadAsTranslucentBodiesWithABrightRi
          "children": [{"name": "V", "rect": {"size": [240, 240], "pos": [0, 30]}, "modelView": {}}]}]}]})",
                                        "jellies.json");
   ASSERT_NE(root, nullptr);
-  const MeshPtr sphere = Mesh::Sphere(2.0f, 24, 16);
-  Model(Ui::Find("C/Row/P0/V"), sphere, Jelly(Color(0.31f, 0.55f, 1.0f, 0.7f)));
-  Model(Ui::Find("C/Row/P1/V"), sphere, Jelly(Color(1.0f, 0.25f, 0.25f, 0.7f)));
-  // Wearing a hat: a small cube riding on top.
-  GameObject* worn = Model(Ui::Find("C/Row/P2/V"), sphere, Jelly(Color(0.3f, 0.85f, 0.4f, 0.7f)));
-  GameObject* hat = Model(worn, Mesh::Cube(), Plain(Color(1.0f, 0.8f, 0.2f, 1.0f)), 0.7f);
-  hat->GetTransform()->SetLocalPosition(Vector3(0.0f, 1.1f, 0.0f));
-  // A locked skin: the dark silhouette.
-  Model(Ui::Find("C/Row/P3/V"), sphere, Jelly(Color(0.1f, 0.1f, 0.1f, 0.7f)));
+  const MeshPtr sphere = Mesh::Sphere(2.0f, 20, 14);
+  // The skins' own parts, riding on top as a skin places them.
+  auto part = [](const char* file) {
+    GltfIO::Scene scene;
+    std::string error;
+    EXPECT_TRUE(GltfIO::Load(std::string(WOBBLE_SOURCE_ASSETS) + "/Skin/parts/" + file, scene, error)) << error;
+    for (auto& n : scene.nodes)
+      if (n.mesh) return n.mesh;
+    return Mesh::Cube();
+  };
+  auto wear = [](GameObject* body, MeshPtr mesh, Color colour, Vector3 at) {
+    Model(body, std::move(mesh), Plain(colour))->GetTransform()->SetLocalPosition(at);
+  };
+  GameObject* royal = Model(Ui::Find("C/Row/P0/V"), sphere, Jelly(Color(0.61f, 0.55f, 1.0f, 0.7f)));
+  wear(royal, part("crown.gltf"), Color(1.0f, 0.83f, 0.3f, 1.0f), Vector3(0.0f, 0.92f, 0.0f));
+  Model(Ui::Find("C/Row/P1/V"), sphere, Jelly(Color(0.43f, 0.78f, 1.0f, 0.7f)));
+  GameObject* party = Model(Ui::Find("C/Row/P2/V"), sphere, Jelly(Color(1.0f, 0.48f, 0.42f, 0.7f)));
+  wear(party, part("hat.gltf"), Color(1.0f, 0.37f, 0.64f, 1.0f), Vector3(0.0f, 0.95f, 0.0f));
+  // A skin not yet opened: the dark silhouette.
+  GameObject* locked = Model(Ui::Find("C/Row/P3/V"), sphere, Jelly(Color(0.1f, 0.1f, 0.1f, 0.7f)));
+  wear(locked, part("crown.gltf"), Color(0.1f, 0.1f, 0.1f, 1.0f), Vector3(0.0f, 0.92f, 0.0f));
   Frames(2);
   gl.renderer->Draw(engine->Scenes(), *camera, Vector2(PW, PH));
   const ImageIO::Image img = OffscreenGl::Read(PW, PH);
   std::string error;
   EXPECT_TRUE(ImageIO::WritePng(std::string(WOBBLE_BINARY_DIR) + "/ui-model-views.png", img, error)) << error;
 
-  // The blue jelly: tinted, paler than its colour (the panel shows through), brighter at its rim
-  // than across its middle.
-  const UiRect r = Ui::Find("C/Row/P0/V")->GetComponent<RectTransform>()->CanvasRect();
+  // The blue jelly: tinted, and paler than its colour where the panel shows through.
+  const UiRect r = Ui::Find("C/Row/P1/V")->GetComponent<RectTransform>()->CanvasRect();
   const float ppu = PH / RectTransform::REFERENCE_HEIGHT;
   auto at = [&](Vector2 units) {
     const uint8_t* p = img.At(static_cast<int>(units.x * ppu), PH - 1 - static_cast<int>(units.y * ppu));
