@@ -1,6 +1,7 @@
 #include "platform/ui/UiModelView.h"
 
 #include <cmath>
+#include <glm/gtx/component_wise.hpp>
 #include <limits>
 
 #include "platform/render/MeshRenderer.h"
@@ -28,9 +29,31 @@ bool UiModelView::FramedBounds(Bounds& out) const {
   return any;
 }
 
+namespace {
+// The box around `b` after `m`.
+Bounds Transformed(const Matrix4& m, const Bounds& b) {
+  Vector3 extent(0.0f);
+  for (int i = 0; i < 3; ++i) extent += glm::abs(Vector3(m[i])) * b.Extents()[i];
+  return Bounds{Vector3(m * Vector4(b.center, 1.0f)), extent * 2.0f};
+}
+}  // namespace
+
 bool UiModelView::Frame(float aspect, Shot& out) const {
   Bounds box;
   if (aspect <= 0.0f || !FramedBounds(box)) return false;
+  // Held in the widget's own space, so moving the widget moves the framing with it.
+  const Matrix4& toWorld = GetTransform()->LocalToWorldMatrix();
+  if (std::abs(glm::determinant(glm::mat3(toWorld))) > 1e-12f) {
+    const Bounds local = Transformed(GetTransform()->WorldToLocalMatrix(), box);
+    const float slack = glm::length(framed_.Extents()) * FRAME_SLACK;
+    const Vector3 outgrown = glm::max(local.Max() - framed_.Max(), framed_.Min() - local.Min());
+    const Vector3 shrunk = glm::min(local.Max() - framed_.Max(), framed_.Min() - local.Min());
+    if (!hasFramed_ || glm::compMax(outgrown) > slack || glm::compMin(shrunk) < -slack * 2.0f) {
+      framed_ = local;
+      hasFramed_ = true;
+    }
+    box = Transformed(toWorld, framed_);
+  }
   const Vector3 forward = direction_;
   const Vector3 hint = std::abs(forward.y) > 0.99f ? Vector3(0.0f, 0.0f, 1.0f) : Vector3(0.0f, 1.0f, 0.0f);
   // Left-handed world: right = up × forward.

@@ -50,11 +50,21 @@ class UiModelView : public Component {
     Vector3 forward{0.0f, 0.0f, 1.0f};
     Vector3 toLight{0.0f, 1.0f, 0.0f};  // in world space
   };
+  // The framing holds still while the models only sway a little inside it (a jelly's parts ride
+  // its wobble), so the models do not seem to breathe; it fits again when they outgrow it or
+  // shrink well inside it. It moves and scales with the widget.
   bool Frame(float aspect, Shot& out) const;
   // The world box of the enabled renderers under the fit target; false when there are none.
   bool FramedBounds(Bounds& out) const;
 
+  // How far (a share of the framed box's half diagonal) the models may sway out of the framed
+  // box, or shrink inside it, before the view fits again.
+  static constexpr float FRAME_SLACK = 0.05f;
+
  private:
+  // The box framed last, in the view object's own space.
+  mutable Bounds framed_;
+  mutable bool hasFramed_ = false;
   Vector3 direction_ = glm::normalize(Vector3(0.0f, -0.35f, 1.0f));
   float fov_ = 24.0f;
   float padding_ = 0.06f;

@@ -127,4 +127,42 @@ TEST_F(UiModelViewListTest, TheViewFramesItsModelsBoxInsideThePadding) {
     EXPECT_NEAR(std::max(hi.x, hi.y), edge, 1e-3f);
   }
 }
+
+// A part riding the wobble leaves the framing still; outgrowing it or moving the widget does not.
+TEST_F(UiModelViewListTest, TheFramingHoldsStillWhileAPartSwaysAndFollowsTheWidget) {
+  GameObject* holder = GameObject::Create("Holder");
+  auto* view = holder->AddComponent<UiModelView>();
+  Cube(holder, Vector3(0.0f), 2.0f);
+  GameObject* part = Cube(holder, Vector3(0.0f, 1.2f, 0.0f), 0.5f);
+  UiModelView::Shot first, shot;
+  ASSERT_TRUE(view->Frame(1.0f, first));
+  auto same = [](const Matrix4& a, const Matrix4& b) {
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r)
+        if (std::abs(a[c][r] - b[c][r]) > 1e-4f * (1.0f + std::abs(a[c][r]))) return false;
+    return true;
+  };
+  for (float sway : {0.05f, -0.05f, 0.03f}) {
+    part->GetTransform()->SetLocalPosition(Vector3(0.0f, 1.2f + sway, 0.0f));
+    ASSERT_TRUE(view->Frame(1.0f, shot));
+    EXPECT_TRUE(same(shot.viewProjection, first.viewProjection)) << sway;
+  }
+  // Moved and grown with its widget, the framing goes along: the same models fill the same view.
+  holder->GetTransform()->SetPosition(Vector3(500.0f, 200.0f, 0.0f));
+  holder->GetTransform()->SetLocalScale(Vector3(3.0f));
+  part->GetTransform()->SetLocalPosition(Vector3(0.0f, 1.2f, 0.0f));
+  ASSERT_TRUE(view->Frame(1.0f, shot));
+  const Vector4 a = first.viewProjection * Vector4(0.0f, 1.2f, 0.0f, 1.0f);
+  const Vector4 b = shot.viewProjection * Vector4(Vector3(500.0f, 200.0f, 0.0f) + Vector3(0.0f, 3.6f, 0.0f), 1.0f);
+  EXPECT_NEAR(a.x / a.w, b.x / b.w, 1e-3f);
+  EXPECT_NEAR(a.y / a.w, b.y / b.w, 1e-3f);
+  // A part twice as high is framed anew.
+  holder->GetTransform()->SetPosition(Vector3(0.0f));
+  holder->GetTransform()->SetLocalScale(Vector3(1.0f));
+  part->GetTransform()->SetLocalPosition(Vector3(0.0f, 2.4f, 0.0f));
+  ASSERT_TRUE(view->Frame(1.0f, shot));
+  EXPECT_FALSE(same(shot.viewProjection, first.viewProjection));
+  const Vector4 top = shot.viewProjection * Vector4(0.0f, 2.65f, 0.0f, 1.0f);
+  EXPECT_LT(top.y / top.w, 1.0f);
+}
 }  // namespace
