@@ -5,6 +5,7 @@
 #include "common/LobbyFixture.h"
 #include "core/GameLayers.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/ui/UiModelView.h"
 #include "presentation/SkinAssets.h"
 
 namespace {
@@ -28,6 +29,12 @@ TEST_F(LobbyTest, SkinCellsShowTheirSkinOrItsSilhouette) {
     ASSERT_EQ(cell->GetSkinData()->GetID(), skin.GetID());
     MeshRenderer* body = cell->meshRender.Get();
     EXPECT_EQ(body->GetGameObject()->Layer(), GameLayers::UI);
+    // The cell's model view draws the jelly in its rectangle.
+    auto* view = cell->GetGameObject()->GetComponentInChildren<UiModelView>();
+    ASSERT_NE(view, nullptr);
+    Bounds framed;
+    ASSERT_TRUE(view->FramedBounds(framed));
+    EXPECT_TRUE(framed.Contains(body->WorldBounds().center));
     const Material& own = *body->SharedMaterial();
     const Material& authored = *skin.GetMaterial();
     ASSERT_NE(&own, &authored) << "the cell works on its own copy";
