@@ -29,12 +29,15 @@ TEST_F(LobbyTest, SkinCellsShowTheirSkinOrItsSilhouette) {
     ASSERT_EQ(cell->GetSkinData()->GetID(), skin.GetID());
     MeshRenderer* body = cell->meshRender.Get();
     EXPECT_EQ(body->GetGameObject()->Layer(), GameLayers::UI);
-    // The cell's model view draws the jelly in its rectangle.
+    // The cell's model view draws the jelly in its rectangle, framed by the body alone so that
+    // every cell's jelly has one size.
     auto* view = cell->GetGameObject()->GetComponentInChildren<UiModelView>();
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(body->GetGameObject()->GetComponentInParent<UiModelView>(), view);
     Bounds framed;
     ASSERT_TRUE(view->FramedBounds(framed));
-    EXPECT_TRUE(framed.Contains(body->WorldBounds().center));
+    EXPECT_LT(glm::distance(framed.center, body->WorldBounds().center), 1e-3f);
+    EXPECT_LT(glm::distance(framed.size, body->WorldBounds().size), 1e-3f);
     const Material& own = *body->SharedMaterial();
     const Material& authored = *skin.GetMaterial();
     ASSERT_NE(&own, &authored) << "the cell works on its own copy";
