@@ -40,10 +40,10 @@ seed_save() {  # data-folder
       WHERE key = 'UNLOCK_DATA';"
 }
 
-# The first match on a fresh save (tutorial, play, close-ups, popups, advert, ending), then the
-# second match's countdown on the same save.
+# The app's road on a fresh save: the first match (tutorial, play, close-ups, popups, advert,
+# confetti), its ending and skin panel, back to the lobby and on to the second match behind the
+# loading screen, and that match's countdown.
 play match.json 7 "$data/first"
-play countdown.json 7 "$data/first"
 
 # The lobby on a save that has played a while: the menu, the settings open, the skin screen with
 # an unlocked (left), an opened (middle, with its Unlock control) and a locked cell (right).
