@@ -4,8 +4,8 @@
 //
 //   LP_NUM_THREADS=4 bench_ui_models [--cells N] [--frames F] [--size WxH] [--out FILE]
 //
-// The interface overlay is timed each frame (the draw list built and drawn, up to a glFinish)
-// with the views on, then with them switched off; the difference is the models' cost. The list
+// The interface overlay is timed each frame (the draw list built and drawn, up to a glFinish),
+// frames with the views on and off alternating; the difference is the models' cost. The list
 // holds N cells (default 9) 400 units apart, of which about three are on screen: the others must
 // cost nothing. --out writes the last frame with the views on as PNG.
 #include <GLES3/gl3.h>
@@ -146,23 +146,24 @@ int main(int argc, char** argv) {
     engine.RunFrames(2);
     target->Bind();
 
-    double medians[2] = {0.0, 0.0};
+    // Frames with the views and without them alternate, so a busy machine slows both alike.
+    std::vector<double> times[2];
     int shown = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int f = 0; f < 2 * frames + 10; ++f) {
+      const int pass = f % 2;
       for (UiModelView* v : views) v->SetEnabled(pass == 0);
       overlayMs.clear();
-      for (int f = 0; f < frames + 10; ++f) {
-        timing = f >= 10;
-        engine.Step();
-        renderer->Draw(engine.Scenes(), *camera, size);
-      }
-      timing = false;
-      medians[pass] = Median(overlayMs);
-      if (pass == 0) {
-        shown = models;
-        if (!out.empty() && !ImageIO::WritePng(out, target->Read(), error)) std::fprintf(stderr, "%s\n", error.c_str());
-      }
+      timing = f >= 10;
+      engine.Step();
+      renderer->Draw(engine.Scenes(), *camera, size);
+      if (!overlayMs.empty()) times[pass].push_back(overlayMs.back());
+      if (pass == 0) shown = models;
     }
+    timing = false;
+    for (UiModelView* v : views) v->SetEnabled(true);
+    renderer->Draw(engine.Scenes(), *camera, size);
+    if (!out.empty() && !ImageIO::WritePng(out, target->Read(), error)) std::fprintf(stderr, "%s\n", error.c_str());
+    const double medians[2] = {Median(times[0]), Median(times[1])};
     const char* threads = std::getenv("LP_NUM_THREADS");
     const GLubyte* name = glGetString(GL_RENDERER);
     std::printf("renderer: %s, LP_NUM_THREADS=%s, %dx%d, %d cells, %d frames\n",
@@ -170,8 +171,9 @@ int main(int argc, char** argv) {
                 frames);
     std::printf("overlay: %.2f ms median with the views, %.2f ms without; %d views drawn of %d (%.2f ms each)\n",
                 medians[0], medians[1], shown, cells, shown ? (medians[0] - medians[1]) / shown : 0.0);
-    status = shown > 0 && shown < cells ? 0 : 1;
-    if (status) std::fprintf(stderr, "expected some but not all views drawn\n");
+    // With more cells than the screen holds, those off it must draw nothing.
+    status = shown > 0 && (cells < 6 || shown < cells) ? 0 : 1;
+    if (status) std::fprintf(stderr, "expected the views on screen drawn and no others\n");
   }
   Renderer::RemoveOverlayDrawer(overlay);
   ui.reset();
