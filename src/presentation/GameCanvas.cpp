@@ -80,10 +80,13 @@ GameCanvas* GameCanvas::Create() {
   GameObject* root = Layouts::Load(LAYOUT_KEY);
   GameObject* dynamic = Layouts::Load(DYNAMIC_LAYOUT_KEY);
   if (dynamic) dynamic->SetActive(false);
+  // Bound before it first becomes active: the set-up starts the pulses and the light on the widgets.
+  holder->SetActive(false);
   auto* canvas = holder->AddComponent<GameCanvas>();
   canvas->layoutRoot = root;
   canvas->dynamicCanvas = dynamic;
   canvas->Bind();
+  holder->SetActive(true);
   return canvas;
 }
 

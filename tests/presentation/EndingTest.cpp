@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -237,7 +238,12 @@ TEST_F(EndingTest, FourEndingsFillTheMeterAndOpenTheNextSkin) {
     EXPECT_FLOAT_EQ(Fill(), 0.25f * k);
     EXPECT_FALSE(W("endingSkinGetButtonObj")->ActiveSelf());
     EXPECT_FALSE(W("endingSkinNextButtonObj")->ActiveSelf());
+    const float light = W("endingSkinLightImg")->GetComponent<RectTransform>()->RotationDegrees();
+    const double from = Time::GameTime();
     Run(0.75, frame);
+    // The light turns a full turn every 4 s, evenly.
+    const float turned = W("endingSkinLightImg")->GetComponent<RectTransform>()->RotationDegrees() - light;
+    EXPECT_NEAR(std::fmod(turned + 720.0f, 360.0f), 90.0 * (Time::GameTime() - from), 0.1);
     const float midFill = Fill();
     EXPECT_GT(midFill, 0.25f * k);
     EXPECT_LT(midFill, 0.25f * (k + 1));
@@ -308,6 +314,17 @@ TEST_F(EndingTest, ASkinThatAsksForAVideo) {
     EXPECT_EQ(Shown("endingSkinNextButtonObj/Next"), !opens);
 
     const int interstitials = Interstitials(), skinEvents = CountAnalytics("Skin");
+    if (c.unlocked) {
+      // A video that fails to show grants nothing and leaves the panel as it was.
+      AdNetwork::Instance().Settings().displayFailRate = 1.0;
+      Tap(c.tap);
+      Run(1.0, 1.0f / 30.0f);
+      AdNetwork::Instance().Settings().displayFailRate = 0.0;
+      EXPECT_TRUE(Shown("endingSkinGetButtonObj/RV"));
+      EXPECT_FALSE(Has(save->GetUnlockedSkin(), c.skin));
+      EXPECT_FALSE(GameSceneManager::Instance()->IsSwitching());
+      ASSERT_TRUE(Until([&] { return ads->IsRewardedReady(); }, 5.0)) << "the next video loads";
+    }
     Tap(c.tap);
     ASSERT_TRUE(UntilLobby(10.0));
     EXPECT_EQ(Interstitials(), interstitials + 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,16 @@ TEST_F(GameCanvasTest, AMatchThroughThePopupsControls) {
   EXPECT_EQ(clockColor(), white) << "the popup puts the clock back";
   Run(0.6, frame);  // the title slides in
   ASSERT_TRUE(Shown("gameHalfTimePopup"));
+  // Its rewarded answer pulses between its size and a tenth more.
+  float smallest = 2.0f, largest = 0.0f;
+  for (int f = 0; f < 50; ++f) {  // 1.5 s: a whole pulse
+    const float s = Ui::Find("gameHalfTimePopup/RV")->GetTransform()->LocalScale().x;
+    smallest = std::min(smallest, s), largest = std::max(largest, s);
+    Run(frame, frame);
+  }
+  EXPECT_GT(largest - smallest, 0.09f);
+  EXPECT_GE(smallest, 1.0f - 1e-4f);
+  EXPECT_LE(largest, 1.1f + 1e-4f);
   Tap("gameHalfTimePopup/Back");
   EXPECT_EQ(gm->State(), GameState::GAME);
   EXPECT_FALSE(Shown("gameHalfTimePopup"));
