@@ -13,6 +13,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/UiModelView.h"
+#include "platform/ui/UiTexture.h"
 #include "platform/ui/Widgets.h"
 
 namespace {
@@ -56,7 +57,7 @@ struct Builder {
   UiDrawList::Batch& BatchFor(const UiDrawList::Batch& want) {
     if (!list.batches.empty()) {
       auto& b = list.batches.back();
-      if (b.kind == want.kind && b.sprite == want.sprite && b.clipped == want.clipped &&
+      if (b.kind == want.kind && b.sprite == want.sprite && b.texture == want.texture && b.clipped == want.clipped &&
           (!b.clipped || (b.clip.min == want.clip.min && b.clip.size == want.clip.size)) &&
           b.distanceUnits == want.distanceUnits && b.outlineWidth == want.outlineWidth &&
           b.outlineColor == want.outlineColor)
@@ -150,6 +151,18 @@ struct Builder {
     Quad(b, m, lo, hi, {0.0f, 0.0f}, {1.0f, 1.0f}, color);
   }
 
+  void AddRawImage(RawImage* img, RectTransform* rect, Color color, const UiDrawList::Batch& proto) {
+    const std::shared_ptr<UiTexture>& texture = img->Texture();
+    if (!texture) return;
+    if (texture->refresh) texture->refresh(*texture);
+    if (texture->Empty()) return;
+    UiDrawList::Batch want = proto;
+    want.kind = UiDrawList::Batch::Kind::Image;
+    want.texture = texture;
+    const UiRect r = rect->LocalRect();
+    Quad(BatchFor(want), rect->ToCanvas(), r.min, r.Max(), {0.0f, 0.0f}, {1.0f, 1.0f}, color);
+  }
+
   void AddText(Text* text, RectTransform* rect, Color color, float alpha, const UiDrawList::Batch& proto) {
     Font* font = Font::Default();
     if (!font || text->GetText().empty()) return;
@@ -228,6 +241,12 @@ struct Builder {
         Color c = img->GetColor();
         c.w *= alpha;
         if (c.w > 0.0f) AddImage(img, rect, c, proto);
+      }
+    for (auto* raw : go->GetComponents<RawImage>())
+      if (raw->Enabled()) {
+        Color c = raw->GetColor();
+        c.w *= alpha;
+        if (c.w > 0.0f) AddRawImage(raw, rect, c, proto);
       }
     for (auto* text : go->GetComponents<Text>())
       if (text->Enabled()) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 class Canvas;
 class UiModelView;
+struct UiTexture;
 
 // A sprite's size and nine-slice border (left, bottom, right, top) in pixels, which are canvas
 // units: from UI/Sprites/sprites.json, read once. A sprite named by a PNG's path from the asset
@@ -40,7 +42,8 @@ struct UiDrawList {
     // Model: a UiModelView's 3D models, drawn into `rect` at this place in the order.
     enum class Kind { Image, Text, Model };
     Kind kind = Kind::Image;
-    std::string sprite;  // images: the sprite, empty for a plain colour
+    std::string sprite;                  // images: the sprite, empty for a plain colour
+    std::shared_ptr<UiTexture> texture;  // raw images: their picture, in place of a sprite
     bool clipped = false;
     UiRect clip;
     float distanceUnits = 0.0f;  // text: canvas units per unit of atlas value (0..1)

@@ -16,6 +16,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/UiDrawList.h"
 #include "platform/ui/UiModelView.h"
+#include "platform/ui/UiTexture.h"
 
 namespace {
 const char* VERTEX_SHADER = R"(#version 300 es
@@ -122,6 +123,7 @@ UiRenderer::~UiRenderer() {
   if (!program_ || !glIsProgram(program_)) return;
   for (auto& [name, tex] : textures_)
     if (tex != white_) glDeleteTextures(1, &tex);
+  for (auto& raw : rawTextures_) glDeleteTextures(1, &raw.name);
   glDeleteTextures(1, &white_);
   if (font_) glDeleteTextures(1, &font_);
   glDeleteBuffers(1, &vbo_);
@@ -146,6 +148,37 @@ unsigned UiRenderer::Texture(const std::string& sprite) {
   return tex;
 }
 
+unsigned UiRenderer::Texture(const std::shared_ptr<UiTexture>& texture) {
+  RawTexture* slot = nullptr;
+  for (auto& raw : rawTextures_)
+    if (raw.owner.lock() == texture) slot = &raw;
+  if (!slot) {
+    rawTextures_.push_back({texture, 0, 0, 0, 0});
+    slot = &rawTextures_.back();
+    glGenTextures(1, &slot->name);
+    glBindTexture(GL_TEXTURE_2D, slot->name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    slot->version = texture->version + 1;
+  }
+  glBindTexture(GL_TEXTURE_2D, slot->name);
+  if (slot->version != texture->version) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (slot->width == texture->width && slot->height == texture->height)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture->width, texture->height, GL_RGBA, GL_UNSIGNED_BYTE,
+                      texture->rgba.data());
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture->width, texture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   texture->rgba.data());
+    slot->version = texture->version;
+    slot->width = texture->width;
+    slot->height = texture->height;
+  }
+  return slot->name;
+}
+
 void UiRenderer::Draw(const Vector2& viewport) { Draw(BuildList(viewport), viewport); }
 
 UiDrawList UiRenderer::BuildList(const Vector2& viewport) {
@@ -168,6 +201,12 @@ UiDrawList UiRenderer::BuildList(const Vector2& viewport) {
 
 void UiRenderer::Draw(const UiDrawList& list, const Vector2& viewport) {
   triangles_ = 0;
+  // Pictures whose owners are gone (a destroyed video player) let go of their textures.
+  for (size_t i = rawTextures_.size(); i-- > 0;)
+    if (rawTextures_[i].owner.expired()) {
+      glDeleteTextures(1, &rawTextures_[i].name);
+      rawTextures_.erase(rawTextures_.begin() + static_cast<long>(i));
+    }
   if (list.batches.empty()) return;
   glUseProgram(program_);
   glBindVertexArray(vao_);
@@ -213,7 +252,7 @@ void UiRenderer::Draw(const UiDrawList& list, const Vector2& viewport) {
       glUniform1f(uOutline_, b.outlineWidth * pixelsPerUnit);
       glUniform4f(uOutlineColor_, b.outlineColor.x, b.outlineColor.y, b.outlineColor.z, b.outlineColor.w);
     } else {
-      glBindTexture(GL_TEXTURE_2D, Texture(b.sprite));
+      glBindTexture(GL_TEXTURE_2D, b.texture ? Texture(b.texture) : Texture(b.sprite));
       glUniform1i(uMode_, 0);
     }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT,

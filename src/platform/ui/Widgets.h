@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ class Image : public Graphic {
   FillMethod fillMethod_ = FillMethod::Horizontal;
   int fillOrigin_ = 0;
   bool clockwise_ = true;
+};
+
+struct UiTexture;
+
+// A picture made at run time (a playing video), stretched over the widget and tinted by its
+// colour; nothing is drawn while it has no pixels.
+class RawImage : public Graphic {
+ public:
+  const std::shared_ptr<UiTexture>& Texture() const { return texture_; }
+  void SetTexture(std::shared_ptr<UiTexture> texture) { texture_ = std::move(texture); }
+
+ private:
+  std::shared_ptr<UiTexture> texture_;
 };
 
 // Text in the game's font, drawn from its signed-distance atlas, with an optional outline.
