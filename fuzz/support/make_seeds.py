@@ -72,12 +72,20 @@ def save_db(records, prefs, wal):
 
 
 def main():
-    for target in ["palette", "model", "skin", "gltf", "glb", "png", "save_record", "save_db", "command_line", "maze"]:
+    for target in ["palette", "model", "skin", "gltf", "glb", "png", "save_record", "save_db", "command_line", "maze",
+                   "video", "video_list"]:
         os.makedirs(os.path.join(CORPUS, target), exist_ok=True)
     copy("palette", "Color", ".json")
     shutil.copyfile(os.path.join(ASSETS, "Map.json"), os.path.join(CORPUS, "maze", "Map.json"))
     put("maze", "small.json", json.dumps({"Size": 140, "TeamSize": 40, "WallPlacementThreshold": 2,
                                           "CubePlacementThreshold": 2}))
+    copy("video", "Video", ".webm")
+    shutil.copyfile(os.path.join(ASSETS, "VideoList.json"), os.path.join(CORPUS, "video_list", "VideoList.json"))
+    put("video_list", "odd-entries.json", json.dumps({"list": [
+        {"name": "no link", "clip": "Video/Match", "weight": 2},
+        {"name": "negative", "clip": "Video/Arena", "weight": -1, "androidUrl": "https://x.example/"},
+        {"name": "unknown clip", "clip": "Video/None", "weight": 1e39, "androidUrl": "intent://x"},
+        {"name": 5, "weight": "1"}, [], {"name": "extra", "weight": 1, "clip": "../Map", "colour": 1}]}))
     copy("model", "Base", ".json")
     copy("skin", "Skin", ".json")
     copy("gltf", "Base/meshes", ".gltf")

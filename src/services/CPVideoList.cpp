@@ -1,6 +1,5 @@
 #include "services/CPVideoList.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/Assets.h"
@@ -36,11 +35,12 @@ bool ParseEntry(const nlohmann::json& j, VideoAndUrl& out, std::string& error) {
     error = "weight: not a number";
     return false;
   }
-  out.weight = j["weight"].get<float>();
-  if (!std::isfinite(out.weight) || out.weight < 0.0f) {
-    error = "weight: must be zero or more";
+  const double weight = j["weight"].get<double>();
+  if (!(weight >= 0.0 && weight <= 1e6)) {
+    error = "weight: must be from 0 to 1000000";
     return false;
   }
+  out.weight = static_cast<float>(weight);
   if (!clip.empty()) out.videoClip = VideoClip::Get(clip);
   return true;
 }

@@ -19,7 +19,7 @@ struct VideoAndUrl {
 // The cross-promotion list asset, "VideoList" (assets/VideoList.json):
 //   {"list": [{"name": "...", "clip": "Video/Match", "weight": 3, "iosUrl": "https://...",
 //              "androidUrl": "https://..."}, ...]}
-// An entry with a field of the wrong type or a weight that is negative or not a number is left
+// An entry with a field of the wrong type or a weight that is not from 0 to 1000000 is left
 // out, logged by file, entry and field; a clip that cannot be loaded leaves the entry without one.
 class CPVideoList {
  public:

@@ -148,15 +148,23 @@ TEST_F(CPButtonTest, EntriesWithoutALinkOrAClipAreRemovedBeforeSortingAndNeverSh
 TEST_F(CPButtonTest, AListWithNothingValidDestroysTheTileAtStart) {
   struct Case {
     const char* what;
-    std::string file;  // the VideoList file's text; empty: no file
+    std::string file;                 // the VideoList file's text; empty: no file
+    std::vector<std::string> logged;  // errors naming what is wrong, one line each
   };
+  const std::string link = R"("androidUrl": "https://x.example/", "clip": "Video/A")";
   const std::vector<Case> cases = {
       {"every entry invalid",
-       json{{"list", {Entry("no link", "Video/A", 1, ""), Entry("broken", "Video/Broken", 1)}}}.dump()},
-      {"an empty list", R"({"list": []})"},
-      {"entries of the wrong shape", R"({"list": [{"name": "x", "clip": "Video/A", "weight": "heavy"}, 3]})"},
-      {"no list", R"({"videos": []})"},
-      {"no file", ""},
+       json{{"list", {Entry("no link", "Video/A", 1, ""), Entry("broken", "Video/Broken", 1)}}}.dump(),
+       {"Video/Broken.webm"}},
+      {"an empty list", R"({"list": []})", {}},
+      {"entries of the wrong shape",
+       R"({"list": [{"name": "x", "weight": "heavy", )" + link + R"(}, 3, {"weight": -1, )" + link +
+           R"(}, {"weight": 1e39, )" + link + R"(}, {"weight": 1, "colour": 2, )" + link + "}]}",
+       {"VideoList.json: list[0]: weight: not a number", "VideoList.json: list[1]: not an object",
+        "VideoList.json: list[2]: weight: must be from 0", "VideoList.json: list[3]: weight: must be from 0",
+        "VideoList.json: list[4]: colour: not a field"}},
+      {"no list", R"({"videos": []})", {"VideoList.json): needs a \"list\""}},
+      {"no file", "", {"VideoList.json): missing file"}},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir / "VideoList.json");
@@ -168,6 +176,7 @@ TEST_F(CPButtonTest, AListWithNothingValidDestroysTheTileAtStart) {
     Frames(1);
     EXPECT_FALSE(made) << c.what;
     EXPECT_EQ(log.CountErrors({"[CPButton] No CP video and url found!"}), 1) << c.what;
+    for (const auto& fragment : c.logged) EXPECT_EQ(log.CountErrors({fragment}), 1) << c.what << ": " << fragment;
   }
 }
 
