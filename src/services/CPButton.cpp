@@ -15,8 +15,10 @@ CPButton* CPButton::AttachTo(GameObject* tile) {
   if (!tile) return nullptr;
   VideoPlayer* player = tile->GetComponent<VideoPlayer>();
   if (!player) player = tile->AddComponent<VideoPlayer>();
-  // The picture lies over the tile and lets presses through to its button.
-  GameObject* video = GameObject::Create("Video", tile->GetTransform());
+  // The picture fills the button (the tile's frame stays round it, and it shrinks with the
+  // button when pressed) and lets presses through to it.
+  Button* button = tile->GetComponentInChildren<Button>(true);
+  GameObject* video = GameObject::Create("Video", (button ? button->GetGameObject() : tile)->GetTransform());
   auto* rect = video->AddComponent<RectTransform>();
   rect->SetAnchors(Vector2(0.0f), Vector2(1.0f));
   rect->SetSizeDelta(Vector2(0.0f));

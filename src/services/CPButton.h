@@ -12,8 +12,8 @@ class GameObject;
 // time it shows or the app comes back, and a tap opens that game's store page.
 class CPButton : public Component {
  public:
-  // Makes `tile` a cross-promotion tile: a video player, a picture of it over the tile, and the
-  // button. The tile needs a button among its children for the taps.
+  // Makes `tile` a cross-promotion tile: a video player, a picture of it filling the button
+  // among the tile's children (which takes the taps), and the CPButton.
   static CPButton* AttachTo(GameObject* tile);
 
   // Created: loads "VideoList" unless a list is assigned, takes the player on its object unless

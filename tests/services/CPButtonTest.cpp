@@ -76,6 +76,7 @@ class CPButtonTest : public UiTest {
     child->AddComponent<Button>();
     CPButton* button = CPButton::AttachTo(tile);
     tile->SetActive(true);
+    made = tile;
     Frames(1);
     return button;
   }
@@ -88,6 +89,7 @@ class CPButtonTest : public UiTest {
 
   TempDir dir;
   GameObject* tile = nullptr;
+  Ref<GameObject> made;  // the tile, which may destroy itself
   std::vector<std::string> opened;
 };
 
@@ -172,8 +174,6 @@ TEST_F(CPButtonTest, AListWithNothingValidDestroysTheTileAtStart) {
     Assets::UnloadAll();
     platform_test::LogCapture log;
     MakeTile();
-    Ref<GameObject> made(tile);
-    Frames(1);
     EXPECT_FALSE(made) << c.what;
     EXPECT_EQ(log.CountErrors({"[CPButton] No CP video and url found!"}), 1) << c.what;
     for (const auto& fragment : c.logged) EXPECT_EQ(log.CountErrors({fragment}), 1) << c.what << ": " << fragment;
@@ -254,7 +254,7 @@ TEST_F(CPButtonTest, TheCommittedListPlaysTheCommittedClips) {
   Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
   platform_test::LogCapture log;
   CPButton* button = MakeTile();
-  ASSERT_TRUE(tile);
+  ASSERT_TRUE(made);
   EXPECT_EQ(log.Count(Log::Level::Warning, {"Removing "}), 0);
   ASSERT_EQ(button->_videoList->count(), 2);
   for (auto& v : button->_videoList->list) {
