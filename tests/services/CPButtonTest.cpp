@@ -256,7 +256,7 @@ TEST_F(CPButtonTest, TheCommittedListPlaysTheCommittedClips) {
   CPButton* button = MakeTile();
   ASSERT_TRUE(made);
   EXPECT_EQ(log.Count(Log::Level::Warning, {"Removing "}), 0);
-  ASSERT_EQ(button->_videoList->count(), 2);
+  ASSERT_EQ(button->_videoList->count(), 3);
   for (auto& v : button->_videoList->list) {
     ASSERT_TRUE(v.videoClip) << v.name;
     EXPECT_EQ(v.videoClip->Width(), 240);
@@ -264,6 +264,7 @@ TEST_F(CPButtonTest, TheCommittedListPlaysTheCommittedClips) {
     EXPECT_TRUE(UrlOpener::IsWebLink(v.iosUrl)) << v.iosUrl;
   }
   EXPECT_GT((*button->_videoList)[0].weight, (*button->_videoList)[1].weight);
+  EXPECT_GT((*button->_videoList)[1].weight, (*button->_videoList)[2].weight);
   Tap(CentreOf("Lobby/CPButton/Button"));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], button->_videoList->list[button->_mediaIndex].url());

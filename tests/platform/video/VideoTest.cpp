@@ -96,7 +96,7 @@ TEST(VideoClipTest, FrameAtLoopsOrHoldsTheLastFrame) {
 }
 
 TEST(VideoClipTest, TheCommittedClipsAreSmallSquareLoops) {
-  for (const char* name : {"Match", "Arena"}) {
+  for (const char* name : {"Match", "Arena", "Lobby"}) {
     const std::string path = std::string(WOBBLE_SOURCE_ASSETS) + "/Video/" + name + ".webm";
     std::string error;
     auto clip = VideoClip::Load(path, &error);
