@@ -1,8 +1,9 @@
 // Draws the interface sprites from signed-distance shapes: white shapes with soft edges, tinted
 // by the widgets that show them. Panels (radius 60, soft drop shadow), buttons, bars, a circle,
-// an arrow, the icons lock, check, video, sound, haptics, gear, hanger and back, the loading
-// screen's round hole, the lobby's progress steps (step, stepDone) and the ending's ribbon and
-// light rays, plus UI/Sprites/sprites.json with each sprite's size and nine-slice border. The same bytes every run.
+// an arrow, the icons lock, check, video, sound, haptics, gear, hanger, back and offline, the
+// loading screen's round hole, the splash's wave, the lobby's progress steps (step, stepDone) and
+// the ending's ribbon and light rays, plus UI/Sprites/sprites.json with each sprite's size and
+// nine-slice border. The same bytes every run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -194,6 +195,25 @@ std::vector<Sprite> Sprites() {
                false,
                [](V p) {
                  return 1.0 - std::pow(Len(p - V{128, 128}) / 128.0, 1.4);
+               }});
+  // The splash's small wave under the word mark: two crests of a sine as a round-ended stroke.
+  s.push_back({"wave", 256, 96, {0, 0, 0, 0}, [](V p) {
+                 double d = 1e9;
+                 V last{16, 48};
+                 for (int k = 1; k <= 64; ++k) {
+                   const double x = 16 + 224.0 * k / 64;
+                   V next{x, 48 + 22 * std::sin((x - 16) / 224.0 * 4 * PI)};
+                   d = Union(d, Segment(p, last, next, 16));
+                   last = next;
+                 }
+                 return d;
+               }});
+  // The offline screen's mark: a signal's arcs struck through.
+  s.push_back({"offline", 128, 128, {0, 0, 0, 0}, [](V p) {
+                 double signal = Union(Circle(p, {64, 30}, 10), Arc(p, {64, 30}, 38, 12, 45, 135));
+                 signal = Union(signal, Arc(p, {64, 30}, 64, 12, 45, 135));
+                 const double slash = Segment(p, {26, 112}, {102, 14}, 11);
+                 return Union(Cut(signal, Segment(p, {26, 112}, {102, 14}, 27)), slash);
                }});
   return s;
 }

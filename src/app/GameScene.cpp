@@ -21,6 +21,7 @@
 #include "presentation/SaveNotice.h"
 #include "presentation/SkinAssets.h"
 #include "presentation/SoundManager.h"
+#include "services/TidewellSplash.h"
 #include "units/AIManager.h"
 #include "units/JellyTemplates.h"
 #include "units/Joystick.h"
@@ -44,6 +45,8 @@ void Register() {
     });
   }
   SceneManager& scenes = Engine::Current()->Scenes();
+  scenes.SetBuildScenes({SPLASH, LOBBY, GAME});
+  scenes.Register(SPLASH, [] { TidewellSplash::Create(Engine::Current()->Scenes().BuildIndexOf(LOBBY)); });
   scenes.Register(GAME, &BuildGame);
   scenes.Register(LOBBY, &LobbyScene::Build);
 }

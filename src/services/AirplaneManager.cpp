@@ -1,7 +1,7 @@
 #include "services/AirplaneManager.h"
 
 #include "core/Singleton.h"
-#include "platform/device/AppInfo.h"
+#include "platform/net/Reachability.h"
 #include "platform/time/Time.h"
 
 AirplaneManager* AirplaneManager::Instance() { return InstanceSlot<AirplaneManager>::Get(); }
@@ -9,7 +9,18 @@ AirplaneManager* AirplaneManager::Instance() { return InstanceSlot<AirplaneManag
 void AirplaneManager::Awake() {
   InstanceSlot<AirplaneManager>::Set(this);
   DontDestroyOnLoad(GetGameObject());
-  // The drawn offline screen comes later; until then it is an object with a retry button.
+  if (canvas) return;
+  // The offline screen belongs to the gate and lives as long as it does.
+  if (GameObject* root = Layouts::Load(LAYOUT_KEY)) {
+    DontDestroyOnLoad(root);
+    screenRoot = root;
+    LayoutBinder b(root, LAYOUT_KEY);
+    canvas = b.Object("canvas");
+    Button* retry = b.Get<Button>("canvas/Panel/retryButton");
+    if (!retryButton) retryButton = retry;
+    b.Report();
+  }
+  // Without its layout the gate still stops the game: an undrawn screen with a retry button.
   if (!canvas) {
     GameObject* screen = GameObject::Create("Offline Screen", GetTransform());
     canvas = screen;
@@ -27,7 +38,10 @@ void AirplaneManager::Start() {
   }
 }
 
-void AirplaneManager::OnDestroy() { InstanceSlot<AirplaneManager>::ClearIf(this); }
+void AirplaneManager::OnDestroy() {
+  if (GameObject* root = screenRoot.Get()) Destroy(root);
+  InstanceSlot<AirplaneManager>::ClearIf(this);
+}
 
 bool AirplaneManager::IsOfflineScreenShowing() const {
   GameObject* screen = canvas.Get();
@@ -38,7 +52,7 @@ bool AirplaneManager::CheckNetworkReachability() {
   if (testMode) return false;
   GameObject* screen = canvas.Get();
   if (!screen) return false;
-  if (AppInfo::IsInternetReachable()) {
+  if (Reachability::InternetReachable()) {
     if (screen->ActiveSelf()) {
       Time::SetTimeScale(defaultTimeScale);
       screen->SetActive(false);

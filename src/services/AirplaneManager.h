@@ -8,8 +8,9 @@
 // Survives scene loads.
 class AirplaneManager : public Component {
  public:
+  static constexpr const char* LAYOUT_KEY = "UI/Offline Canvas";
   static AirplaneManager* Instance();
-  // Created: publishes Instance, survives scene loads, makes the offline screen if none is set.
+  // Created: publishes Instance, survives scene loads, loads the offline screen if none is set.
   void Awake() override;
   // First active: hides the offline screen; the retry button checks again.
   void Start() override;
@@ -23,4 +24,7 @@ class AirplaneManager : public Component {
   Ref<Button> retryButton;
   Ref<GameObject> canvas;  // the offline screen
   float defaultTimeScale = 1.0f;
+
+ private:
+  Ref<GameObject> screenRoot;  // the offline screen's canvas, when loaded from its layout
 };

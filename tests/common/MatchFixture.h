@@ -13,6 +13,7 @@
 #include "arena/TeamPlate.h"
 #include "common/EngineFixture.h"
 #include "common/StandInReset.h"
+#include "common/WidgetTap.h"
 #include "core/Callback.h"
 #include "core/GameManager.h"
 #include "core/ObjectPool.h"
@@ -209,16 +210,7 @@ class MatchTest : public EngineTest {
     return RunUntil([&] { return gm->State() == state; }, maxSeconds, frame);
   }
   // A finger on the widget's centre, lifted a frame later.
-  void Tap(const std::string& path) {
-    GameObject* go = Ui::Find(path);
-    ASSERT_NE(go, nullptr) << path;
-    ASSERT_TRUE(Ui::IsVisible(go)) << path;
-    const Vector2 at = Canvas::CanvasToScreen(go->GetComponent<RectTransform>()->CanvasRect().Center());
-    Input::PushDown(3, at);
-    Frames(1);
-    Input::PushUp(3, at);
-    Frames(1);
-  }
+  void Tap(const std::string& path) { TapWidget(*engine, path); }
   // Runs `seconds` of game time in frames of `frame` seconds.
   void Run(double seconds, float frame = 1.0f / 60.0f) {
     const double end = Time::GameTime() + seconds - 1e-6;

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/device/Haptics.h"
+#include "platform/net/Reachability.h"
 #include "platform/sdk/AdNetwork.h"
 #include "platform/sdk/AnalyticsSdk.h"
 #include "platform/sdk/OptionalSdks.h"
@@ -19,4 +20,5 @@ inline void ResetStandIns() {
   TidewellAdUnitID::UnregisterAll();
   Haptics::ResetCounts();
   SaveHealth::Reset();
+  Reachability::SetForcedOffline(false);
 }

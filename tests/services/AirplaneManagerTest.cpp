@@ -1,3 +1,5 @@
+#include "common/WidgetTap.h"
+#include "platform/ui/Ui.h"
 #include "services/AirplaneManager.h"
 #include "services/ServicesTestUtil.h"
 
@@ -72,5 +74,74 @@ TEST_F(AirplaneManagerTest, TheGateSurvivesSceneLoads) {
   EXPECT_EQ(AirplaneManager::Instance(), gate);
   Online(false);
   EXPECT_TRUE(gate->CheckNetworkReachability());
+}
+
+// The offline screen of its layout, through its widgets: drawn over the game, holding its
+// presses, with its retry control checking again.
+class OfflineScreenTest : public AirplaneManagerTest {
+ protected:
+  void SetUp() override {
+    AirplaneManagerTest::SetUp();
+    previousRoot = Assets::Root();
+    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
+  }
+  void TearDown() override {
+    AirplaneManagerTest::TearDown();
+    Assets::SetRoot(previousRoot);
+  }
+  std::string previousRoot;
+};
+
+TEST_F(OfflineScreenTest, RetryKeepsTheGameFrozenWhileOfflineAndRestoresTheExactScaleOnline) {
+  GameObject* game = Layouts::LoadText(R"({"name": "Game Screen", "canvas": {}, "children": [
+      {"name": "Behind", "rect": {"size": [1242, 2688]}, "image": {"raycast": true}, "button": {}}]})",
+                                       "game.json");
+  ASSERT_NE(game, nullptr);
+  int gameTaps = 0;
+  Ui::FindChild(game, "Behind")->GetComponent<Button>()->AddListener([&] { ++gameTaps; });
+  AirplaneManager* gate = StartGate();
+  ASSERT_NE(gate->retryButton.Get(), nullptr);
+  EXPECT_EQ(gate->retryButton->GetGameObject(), Ui::Find("Offline Canvas/canvas/Panel/retryButton"));
+  EXPECT_FALSE(Ui::IsVisible(Ui::Find("retryButton")));
+
+  Time::SetTimeScale(0.75f);
+  Online(false);
+  // The lobby checks when it opens; opened twice while offline, the gate keeps what it saved.
+  EXPECT_TRUE(gate->CheckNetworkReachability());
+  EXPECT_TRUE(gate->CheckNetworkReachability());
+  Frames(1);
+  EXPECT_EQ(Ui::Find("canvas/Panel/Title")->GetComponent<Text>()->GetText(), "No connection");
+  EXPECT_TRUE(Ui::IsVisible(Ui::Find("canvas/Panel/Line")));
+  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Game Screen/Behind"));
+  EXPECT_EQ(gameTaps, 0);  // the gate takes the press
+
+  struct Step {
+    bool online;
+    bool showing;
+    float scale;
+  };
+  const Step steps[] = {{false, true, 0.0f}, {false, true, 0.0f}, {true, false, 0.75f}};
+  for (const Step& s : steps) {
+    Online(s.online);
+    ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "retryButton"));
+    EXPECT_EQ(gate->IsOfflineScreenShowing(), s.showing);
+    EXPECT_EQ(Ui::IsVisible(Ui::Find("retryButton")), s.showing);
+    EXPECT_EQ(Time::TimeScale(), s.scale);
+  }
+  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Game Screen/Behind"));
+  EXPECT_EQ(gameTaps, 1);
+}
+
+TEST_F(OfflineScreenTest, TheScreenGoesWithItsGate) {
+  AirplaneManager* gate = StartGate();
+  Ref<GameObject> screen = Ui::Find("Offline Canvas");
+  ASSERT_TRUE(screen);
+  engine->Scenes().Register("Lobby", [] {});
+  ASSERT_TRUE(engine->Scenes().LoadScene("Lobby"));
+  Frames(1);
+  EXPECT_TRUE(screen);
+  Destroy(gate->GetGameObject());
+  Frames(1);
+  EXPECT_FALSE(screen);
 }
 }  // namespace

@@ -211,6 +211,21 @@ void Update() {
 void ResetPending() { S().pending.clear(); }
 int PendingCount() { return static_cast<int>(S().pending.size()); }
 
+int ReleaseUnused() {
+  State& s = S();
+  int released = 0;
+  for (auto it = s.cache.begin(); it != s.cache.end();) {
+    if (it->second.use_count() == 1 && !s.factories.count(it->first)) {
+      s.keys.erase(it->second.get());
+      it = s.cache.erase(it);
+      ++released;
+    } else {
+      ++it;
+    }
+  }
+  return released;
+}
+
 void UnloadAll() {
   State& s = S();
   s.pending.clear();

@@ -2,11 +2,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <typeindex>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 // The asset loader. Assets are found by string key and type:
 //  - code-made assets (object templates) are registered under a key with a factory;
@@ -79,6 +78,11 @@ std::vector<std::shared_ptr<T>> LoadAll(const std::string& folder, std::vector<s
 }
 // The key under which an asset was loaded ("" when unknown).
 std::string KeyOf(const void* asset);
+
+// Drops the loaded assets that nothing but the cache holds any more, so their memory goes;
+// a later load reads them again. Templates made by code stay: copies are made from them by key
+// (the object pool's). Returns how many went.
+int ReleaseUnused();
 
 // Engine side: completes pending loads (once per frame); drops everything (tests).
 void Update();

@@ -176,6 +176,11 @@ void SetReachabilityOverride(std::optional<bool> reachable) {
   g_reachableOverride = reachable;
 }
 
+std::optional<bool> ReachabilityOverride() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_reachableOverride;
+}
+
 bool IsAdvertisingIdentifierSupported() { return false; }
 
 bool RequestAdvertisingIdentifier(AdvertisingIdCallback callback) { return false; }

@@ -32,6 +32,7 @@ std::string RegionFromLocale(const std::string& locale);
 bool IsInternetReachable();
 // Tests and settings pin the answer; nullopt returns to asking the OS.
 void SetReachabilityOverride(std::optional<bool> reachable);
+std::optional<bool> ReachabilityOverride();
 // Whether /proc/net/route text has an active default route; isUsable says whether an interface counts.
 bool HasDefaultRoute(const std::string& procNetRoute, const std::function<bool(const std::string&)>& isUsable);
 

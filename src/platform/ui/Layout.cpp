@@ -197,6 +197,20 @@ struct Loader {
       clip.name = name;
       for (size_t i = 0; i < tracks.size(); ++i) {
         const std::string tf = field + "[" + std::to_string(i) + "]";
+        if (tracks[i].is_object() && tracks[i].contains("event")) {
+          OnlyKeys(tracks[i], tf, {"event", "time"});
+          UiAnimationClip::Event event;
+          event.function = String(tracks[i]["event"], tf + ".event");
+          if (event.function.empty()) throw FieldError{tf + ".event", "expected the name of a function"};
+          auto* time = Field(tracks[i], "time");
+          if (!time) throw FieldError{tf + ".time", "missing"};
+          event.time = Number(*time, tf + ".time");
+          if (event.time < 0.0f) throw FieldError{tf + ".time", "must not be negative"};
+          if (!clip.events.empty() && event.time < clip.events.back().time)
+            throw FieldError{tf + ".time", "events must not go back in time"};
+          clip.events.push_back(std::move(event));
+          continue;
+        }
         OnlyKeys(tracks[i], tf, {"target", "property", "keys"});
         UiAnimationClip::Track track;
         if (auto* a = Field(tracks[i], "target")) track.target = String(*a, tf + ".target");

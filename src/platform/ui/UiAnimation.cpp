@@ -15,6 +15,7 @@ float UiAnimationClip::Length() const {
   float len = 0.0f;
   for (auto& t : tracks)
     if (!t.keys.empty()) len = std::max(len, t.keys.back().time);
+  for (auto& e : events) len = std::max(len, e.time);
   return len;
 }
 
@@ -42,7 +43,9 @@ bool UiAnimation::Play(const std::string& name) {
   for (size_t i = 0; i < clips_.size(); ++i)
     if (clips_[i].name == name) {
       playing_ = static_cast<int>(i);
+      ++plays_;
       time_ = 0.0f;
+      nextEvent_ = 0;
       Sample(clips_[i], 0.0f);
       return true;
     }
@@ -94,10 +97,42 @@ void UiAnimation::Sample(const UiAnimationClip& clip, float time) {
   }
 }
 
+void UiAnimation::SetEventReceiver(const std::string& function, std::function<void()> receiver) {
+  for (auto& [name, fn] : receivers_)
+    if (name == function) {
+      fn = std::move(receiver);
+      return;
+    }
+  receivers_.emplace_back(function, std::move(receiver));
+}
+
+void UiAnimation::FireEvents() {
+  const uint64_t play = plays_;
+  Ref<UiAnimation> self(this);
+  // By index, and the clip looked up again each time: a receiver may add clips, replace
+  // receivers, play another clip or destroy this player.
+  while (self && plays_ == play && playing_ >= 0) {
+    const UiAnimationClip& clip = clips_[playing_];
+    if (nextEvent_ >= clip.events.size() || clip.events[nextEvent_].time > time_) return;
+    const std::string function = clip.events[nextEvent_++].function;
+    std::function<void()> receiver;
+    for (auto& [name, fn] : receivers_)
+      if (name == function) receiver = fn;
+    if (receiver)
+      receiver();
+    else
+      Log::Warning("UI: " + Ui::PathOf(GetGameObject()) + ": clip '" + clip.name + "' calls '" + function +
+                   "', which nothing receives");
+  }
+}
+
 void UiAnimation::Update() {
   if (playing_ < 0) return;
   time_ += Time::UnscaledDeltaTime();
-  const UiAnimationClip& clip = clips_[playing_];
-  Sample(clip, time_);
-  if (time_ >= clip.Length()) playing_ = -1;
+  Sample(clips_[playing_], time_);
+  const uint64_t play = plays_;
+  Ref<UiAnimation> self(this);
+  FireEvents();
+  if (!self || plays_ != play || playing_ < 0) return;
+  if (time_ >= clips_[playing_].Length()) playing_ = -1;
 }

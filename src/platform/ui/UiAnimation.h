@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,8 @@
 
 // Key frames of widget properties under named clips ("Setting Open", "Setting Close"). A track
 // names its widget by a path below the player's object ("" is the object itself). Clips play on
-// unscaled time, so they run while game time stands.
+// unscaled time, so they run while game time stands. A clip's events call the functions that
+// components offered to the player under their names, when the playhead reaches them.
 struct UiAnimationClip {
   enum class Property { Position, Scale, Rotation, Alpha };
   struct Key {
@@ -19,8 +22,13 @@ struct UiAnimationClip {
     Property property = Property::Position;
     std::vector<Key> keys;  // by time
   };
+  struct Event {
+    float time = 0.0f;
+    std::string function;
+  };
   std::string name;
   std::vector<Track> tracks;
+  std::vector<Event> events;  // by time
   float Length() const;
 };
 
@@ -36,9 +44,17 @@ class UiAnimation : public Component {
   // Sets every track of the clip to its value at `time`.
   void Sample(const UiAnimationClip& clip, float time);
   void Update() override;
+  // What a clip's event naming `function` calls; one receiver a name, a later one replaces it.
+  // An event that nothing receives is logged.
+  void SetEventReceiver(const std::string& function, std::function<void()> receiver);
 
  private:
+  void FireEvents();
+
   std::vector<UiAnimationClip> clips_;
+  std::vector<std::pair<std::string, std::function<void()>>> receivers_;
   int playing_ = -1;
   float time_ = 0.0f;
+  size_t nextEvent_ = 0;
+  uint64_t plays_ = 0;  // counts Play calls, so a receiver's Play is noticed
 };

@@ -110,6 +110,18 @@ TEST_F(UiTest, ABadNodeIsReportedWithTheFileAndItsPathAndTheRestStillLoads) {
        {"Root/V: modelView.pading: unknown field"},
        {"Root"},
        {"Root/V"}},
+      {"animation event back in time",
+       R"({"name": "Root", "canvas": {}, "children": [{"name": "A", "animation": {"clips": {"Fade": [
+            {"event": "X", "time": 1}, {"event": "Y", "time": 0.5}]}}}, {"name": "B"}]})",
+       {"Root/A: animation.clips.Fade[1].time: events must not go back in time"},
+       {"Root/B"},
+       {"Root/A"}},
+      {"animation event without a time",
+       R"({"name": "Root", "canvas": {}, "children": [{"name": "A", "animation": {"clips": {"Fade": [
+            {"event": "X"}]}}}]})",
+       {"Root/A: animation.clips.Fade[0].time: missing"},
+       {"Root"},
+       {"Root/A"}},
       {"not JSON",
        "{\"name\": \"Root\",\n \"children\": [\n  {\"name\": }\n]}",
        {"bad.json: line 3", "not JSON"},
@@ -222,6 +234,51 @@ TEST_F(UiTest, SettingClipsOpenAndCloseThePanelOnUnscaledTime) {
   LogCapture log;
   EXPECT_FALSE(anim->Play("Setting Spin"));
   EXPECT_TRUE(log.Contains("no animation clip 'Setting Spin'", Log::Level::Error));
+  Time::SetTimeScale(1.0f);
+}
+
+// A clip's events call what components offered under their names, once each, in order, on
+// unscaled time; a receiver may stop the player for good.
+TEST_F(UiTest, AnimationEventsCallTheirReceiversInOrderWhenThePlayheadReachesThem) {
+  GameObject* root = Layouts::LoadText(R"({"name": "Root", "canvas": {}, "animation": {"clips": {"Show": [
+      {"event": "Begin", "time": 0},
+      {"target": "", "property": "alpha", "keys": [[0, 0], [0.3, 1]]},
+      {"event": "Middle", "time": 0.2}, {"event": "Unheard", "time": 0.2}, {"event": "Middle", "time": 0.2},
+      {"event": "End", "time": 0.5}]}}, "canvasGroup": {"alpha": 0}})",
+                                       "events.json");
+  ASSERT_NE(root, nullptr);
+  auto* anim = root->GetComponent<UiAnimation>();
+  ASSERT_FLOAT_EQ(anim->FindClip("Show")->Length(), 0.5f);
+  std::vector<std::pair<std::string, double>> heard;
+  for (const char* name : {"Begin", "Middle", "End"})
+    anim->SetEventReceiver(name, [&heard, name] { heard.emplace_back(name, Time::UnscaledTime()); });
+  Time::SetTimeScale(0.0f);
+  LogCapture log;
+  ASSERT_TRUE(anim->Play("Show"));
+  const double start = Time::UnscaledTime();
+  Frames(40);
+  EXPECT_FALSE(anim->IsPlaying());
+  EXPECT_TRUE(log.Contains("clip 'Show' calls 'Unheard', which nothing receives", Log::Level::Warning));
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"Begin", 0.0}, {"Middle", 0.2}, {"Middle", 0.2}, {"End", 0.5}};
+  ASSERT_EQ(heard.size(), expected.size());
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].first, expected[i].first);
+    // Called on the first frame that reaches its time.
+    EXPECT_GE(heard[i].second - start + 1e-6, expected[i].second) << i;
+    EXPECT_LT(heard[i].second - start, expected[i].second + 1.0 / 60.0 + 1e-6) << i;
+  }
+  // Played again, the events come again; a receiver that destroys the player ends them there.
+  heard.clear();
+  anim->SetEventReceiver("Middle", [&heard, root] {
+    heard.emplace_back("Middle", 0.0);
+    DestroyImmediate(root);
+  });
+  anim->Play("Show");
+  Frames(40);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].first, "Begin");
+  EXPECT_EQ(heard[1].first, "Middle");
   Time::SetTimeScale(1.0f);
 }
 

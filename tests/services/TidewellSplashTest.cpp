@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/EngineFixture.h"
+#include "platform/assets/Assets.h"
+#include "platform/scene/GameObject.h"
+#include "platform/ui/Ui.h"
+#include "services/AsyncSceneTransfer.h"
+#include "services/DontDestroyObj.h"
+#include "services/TidewellSplash.h"
+
+namespace {
+struct Blob {
+  std::string key;
+};
+
+// The splash scene of its layout in front of a lobby and a game, in build order.
+class TidewellSplashTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    previousRoot = Assets::Root();
+    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
+    SceneManager& scenes = engine->Scenes();
+    scenes.Register("Splash", [] { TidewellSplash::Create(1); });
+    for (const char* name : {"Lobby", "Game"})
+      scenes.Register(name, [name] { GameObject::Create(std::string(name) + " Thing"); });
+    scenes.SetBuildScenes({"Splash", "Lobby", "Game"});
+    scenes.AddActiveSceneListener([this](const std::string& name, double) { heard.push_back(name); });
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    Assets::SetRoot(previousRoot);
+  }
+  std::string Active() { return engine->Scenes().ActiveScene()->Name(); }
+  float EventTime(const UiAnimationClip& clip, const std::string& function) {
+    for (auto& e : clip.events)
+      if (e.function == function) return e.time;
+    ADD_FAILURE() << "the splash's fade does not call " << function;
+    return 0.0f;
+  }
+
+  std::string previousRoot;
+  std::vector<std::string> heard;
+};
+
+TEST_F(TidewellSplashTest, TheLobbyComesOnlyWhenTheFadeEndsAndThenTheSplashGoesWithTheAssetsNothingUses) {
+  Assets::RegisterParser<Blob>("Blob", [](const nlohmann::json&, const std::string& key, std::string&) {
+    return std::make_shared<Blob>(Blob{key});
+  });
+  Assets::RegisterFactory<Blob>("Template", [](std::string&) { return std::make_shared<Blob>(Blob{"Template"}); });
+  auto held = Assets::Load<Blob>("Map");
+  ASSERT_NE(Assets::Load<Blob>("UI/Splash"), nullptr);
+  ASSERT_NE(Assets::Load<Blob>("Template"), nullptr);
+
+  ASSERT_TRUE(engine->Scenes().LoadScene("Splash"));
+  Frames(1);
+  GameObject* root = Ui::Find("Splash Canvas");
+  ASSERT_NE(root, nullptr);
+  Ref<TidewellSplash> splash = root->GetComponent<TidewellSplash>();
+  ASSERT_TRUE(splash);
+  Ref<AsyncSceneTransfer> transfer = splash->_sceneTransfer;
+  ASSERT_TRUE(transfer);
+  ASSERT_TRUE(splash->_canvasGroup && splash->_logoImage && splash->_fadeAnimator);
+  const UiAnimationClip* clip = splash->_fadeAnimator->FindClip(TidewellSplash::FADE_CLIP);
+  ASSERT_NE(clip, nullptr);
+  const float handOver = EventTime(*clip, "OnFadeComplete"), end = EventTime(*clip, "DestroyCanvas");
+  ASSERT_LT(handOver, end);
+
+  // Until the fade ends the lobby waits, loaded and held.
+  UnscaledSeconds(handOver - 0.05);
+  EXPECT_EQ(Active(), "Splash");
+  ASSERT_NE(transfer->asyncOp, nullptr);
+  EXPECT_FLOAT_EQ(transfer->asyncOp->Progress(), 0.9f);
+  EXPECT_TRUE(Ui::IsVisible(Ui::FindChild(root, "Logo/Word")));
+  UnscaledSeconds(0.1);
+  EXPECT_EQ(Active(), "Lobby");
+  EXPECT_NE(engine->Scenes().ActiveScene()->FindRoot("Lobby Thing"), nullptr);
+  // The splash outlives its scene to fade away over the lobby.
+  ASSERT_TRUE(splash);
+  EXPECT_EQ(root->GetScene(), engine->Scenes().PersistentScene());
+  UnscaledSeconds(end - handOver);
+  EXPECT_FALSE(splash);
+  EXPECT_FALSE(transfer);
+  EXPECT_EQ(Ui::Find("Splash Canvas"), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"Splash", "Lobby"}));
+  EXPECT_EQ(Assets::GetLoaded<Blob>("UI/Splash"), nullptr);
+  EXPECT_EQ(Assets::GetLoaded<Blob>("Map"), held);
+  EXPECT_NE(Assets::GetLoaded<Blob>("Template"), nullptr);
+}
+
+TEST_F(TidewellSplashTest, AnIndexOutsideTheBuildListOrWithoutASceneLoadsNothing) {
+  struct Case {
+    int index;
+    bool registered;  // the build list names a registered scene there
+    const char* message;
+    Log::Level level;
+  };
+  const Case cases[] = {{-1, true, "Invalid scene is selected!", Log::Level::Error},
+                        {3, true, "Invalid scene is selected!", Log::Level::Error},  // the number of scenes
+                        {1, false, "Failed to find scene index 1", Log::Level::Warning}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    engine->Scenes().SetBuildScenes({"Splash", c.registered ? "Lobby" : "Unregistered", "Game"});
+    LogCapture log;
+    GameObject* go = GameObject::Create("Transfer");
+    go->SetActive(false);
+    auto* transfer = go->AddComponent<AsyncSceneTransfer>();
+    transfer->sceneIndex = c.index;
+    go->SetActive(true);
+    Frames(60);
+    transfer->Transfer();  // nothing pending: nothing happens
+    Frames(2);
+    EXPECT_TRUE(log.Contains(c.message, c.level));
+    EXPECT_EQ(transfer->asyncOp, nullptr);
+    EXPECT_EQ(Active(), "Untitled");
+    Destroy(go);
+  }
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(TidewellSplashTest, ADontDestroyObjKeepsItsObjectThroughALoad) {
+  Ref<GameObject> kept = GameObject::Create("Kept");
+  kept->AddComponent<DontDestroyObj>();
+  Ref<GameObject> plain = GameObject::Create("Plain");
+  ASSERT_TRUE(engine->Scenes().LoadScene("Lobby"));
+  Frames(1);
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(plain);
+}
+}  // namespace
