@@ -14,23 +14,30 @@ GameSceneManager* GameSceneManager::Create() {
   GameObject* holder = GameObject::Create("GameSceneManager");
   holder->SetActive(false);
   auto* manager = holder->AddComponent<GameSceneManager>();
-  // The loading screen belongs to the manager and lives as long as it does.
-  if (GameObject* root = Layouts::Load(LAYOUT_KEY)) {
-    DontDestroyOnLoad(root);
-    LayoutBinder b(root, LAYOUT_KEY);
-    manager->loadingCanvas = root;
-    manager->loadingMask = b.Get<RectTransform>("loadingMask");
-    manager->loadingBackground = b.Get<Image>("loadingMask");
-    b.Report();
-  }
+  manager->Bind(Layouts::Load(LAYOUT_KEY));
   holder->SetActive(true);
   return manager;
+}
+
+void GameSceneManager::Bind(GameObject* root) {
+  if (!root) return;
+  // The loading screen belongs to the manager and lives as long as it does.
+  DontDestroyOnLoad(root);
+  LayoutBinder b(root, LAYOUT_KEY);
+  loadingCanvas = root;
+  loadingMask = b.Get<RectTransform>("loadingMask");
+  loadingBackground = b.Get<Image>("loadingMask");
+  b.Report();
 }
 
 void GameSceneManager::Awake() {
   InstanceSlot<GameSceneManager>::Set(this);
   DontDestroyOnLoad(GetGameObject());
   if (Engine* engine = Engine::Current()) engine->SetTargetFrameRate(TARGET_FRAME_RATE);
+  Ref<GameSceneManager> self(this);
+  reloadHandle_ = Layouts::AddReloadListener([self](GameObject* root, const std::string& key) {
+    if (self && key == LAYOUT_KEY) self->Bind(root);
+  });
 }
 
 void GameSceneManager::Start() {
@@ -38,6 +45,7 @@ void GameSceneManager::Start() {
 }
 
 void GameSceneManager::OnDestroy() {
+  Layouts::RemoveReloadListener(reloadHandle_);
   tween_.Kill();
   if (GameObject* canvas = loadingCanvas.Get()) Destroy(canvas);
   InstanceSlot<GameSceneManager>::ClearIf(this);
@@ -59,6 +67,7 @@ void GameSceneManager::LoadSceneAsync(const std::string& name, std::function<voi
     return;
   }
   switching_ = true;
+  ++switches_;
   ShowCanvas(true);
   SetMask(MASK_OPEN);
   if (RectTransform* mask = loadingMask.Get()) {
@@ -92,8 +101,10 @@ void GameSceneManager::Closed(const std::string& name, const std::function<void(
   }
   Engine* engine = Engine::Current();
   Ref<GameSceneManager> self(this);
-  if (!engine || !engine->Scenes().LoadSceneAsync(name, [self] {
-        if (self) self->Open();
+  const uint64_t switchNumber = switches_;
+  // A LoadScene meanwhile ends this switch: its load then opens nothing.
+  if (!engine || !engine->Scenes().LoadSceneAsync(name, [self, switchNumber] {
+        if (self && self->switching_ && self->switches_ == switchNumber) self->Open();
       }))
     Open();  // nothing to load: show the scene that is there
 }
@@ -121,6 +132,7 @@ void GameSceneManager::Finish() {
 void GameSceneManager::LoadScene(const std::string& name) {
   tween_.Kill();
   switching_ = false;
+  ++switches_;
   ShowCanvas(false);
   if (Engine* engine = Engine::Current()) engine->Scenes().LoadScene(name);
 }

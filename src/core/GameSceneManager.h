@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,8 @@ class GameSceneManager : public Component {
   Ref<RectTransform> loadingMask;
 
  private:
+  // The widgets of the loading screen's layout (again after the layouts are reloaded).
+  void Bind(GameObject* root);
   void ShowCanvas(bool on);
   void SetMask(float size);
   void Closed(const std::string& name, const std::function<void()>& onScreenHide);
@@ -50,5 +53,7 @@ class GameSceneManager : public Component {
   void Finish();
 
   bool switching_ = false;
+  uint64_t switches_ = 0;  // switches begun or cut short
+  int reloadHandle_ = 0;
   Tween tween_;
 };

@@ -10,26 +10,38 @@ void AirplaneManager::Awake() {
   InstanceSlot<AirplaneManager>::Set(this);
   DontDestroyOnLoad(GetGameObject());
   if (canvas) return;
-  // The offline screen belongs to the gate and lives as long as it does.
-  if (GameObject* root = Layouts::Load(LAYOUT_KEY)) {
-    DontDestroyOnLoad(root);
-    screenRoot = root;
-    LayoutBinder b(root, LAYOUT_KEY);
-    canvas = b.Object("canvas");
-    Button* retry = b.Get<Button>("canvas/Panel/retryButton");
-    if (!retryButton) retryButton = retry;
-    b.Report();
-  }
+  BindScreen(Layouts::Load(LAYOUT_KEY));
   // Without its layout the gate still stops the game: an undrawn screen with a retry button.
   if (!canvas) {
     GameObject* screen = GameObject::Create("Offline Screen", GetTransform());
     canvas = screen;
     if (!retryButton) retryButton = GameObject::Create("Retry", screen->GetTransform())->AddComponent<Button>();
   }
+  Ref<AirplaneManager> self(this);
+  reloadHandle = Layouts::AddReloadListener([self](GameObject* root, const std::string& key) {
+    AirplaneManager* m = self.Get();
+    if (!m || key != LAYOUT_KEY || root == nullptr) return;
+    const bool showing = m->shown;
+    m->BindScreen(root);
+    if (GameObject* screen = m->canvas.Get()) screen->SetActive(showing);
+    m->ListenToRetry();
+  });
 }
 
-void AirplaneManager::Start() {
-  if (GameObject* screen = canvas.Get()) screen->SetActive(false);
+void AirplaneManager::BindScreen(GameObject* root) {
+  if (!root) return;
+  // The offline screen belongs to the gate and lives as long as it does.
+  DontDestroyOnLoad(root);
+  screenRoot = root;
+  LayoutBinder b(root, LAYOUT_KEY);
+  canvas = b.Object("canvas");
+  Button* retry = b.Get<Button>("canvas/Panel/retryButton");
+  if (!retryButton || retryButton.Raw() == layoutRetry.Raw()) retryButton = retry;
+  layoutRetry = retry;
+  b.Report();
+}
+
+void AirplaneManager::ListenToRetry() {
   if (Button* button = retryButton.Get()) {
     Ref<AirplaneManager> self(this);
     button->AddListener([self] {
@@ -38,7 +50,14 @@ void AirplaneManager::Start() {
   }
 }
 
+void AirplaneManager::Start() {
+  if (GameObject* screen = canvas.Get()) screen->SetActive(false);
+  shown = false;
+  ListenToRetry();
+}
+
 void AirplaneManager::OnDestroy() {
+  Layouts::RemoveReloadListener(reloadHandle);
   if (GameObject* root = screenRoot.Get()) Destroy(root);
   InstanceSlot<AirplaneManager>::ClearIf(this);
 }
@@ -56,12 +75,14 @@ bool AirplaneManager::CheckNetworkReachability() {
     if (screen->ActiveSelf()) {
       Time::SetTimeScale(defaultTimeScale);
       screen->SetActive(false);
+      shown = false;
     }
   } else if (!screen->ActiveSelf()) {
     // Saved only when the gate closes, so a second offline check keeps the original scale.
     defaultTimeScale = Time::TimeScale();
     Time::SetTimeScale(0.0f);
     screen->SetActive(true);
+    shown = true;
   }
   return screen->ActiveSelf();
 }

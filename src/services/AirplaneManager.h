@@ -26,5 +26,12 @@ class AirplaneManager : public Component {
   float defaultTimeScale = 1.0f;
 
  private:
+  // The widgets of the offline screen's layout (again after the layouts are reloaded).
+  void BindScreen(GameObject* root);
+  void ListenToRetry();
+
   Ref<GameObject> screenRoot;  // the offline screen's canvas, when loaded from its layout
+  Ref<Button> layoutRetry;     // the layout's retry control
+  bool shown = false;          // the screen is up (kept across a reload of the layouts)
+  int reloadHandle = 0;
 };

@@ -55,6 +55,17 @@ TEST_F(GameSceneManagerTest, TheManagerIsPublishedSurvivesLoadsAndFixesTheFrameR
   Frames(1);
   EXPECT_EQ(GameSceneManager::Instance(), manager);
   EXPECT_TRUE(canvas);
+  // Drawn anew from its file (F5 in the window), the screen is the manager's again.
+  EXPECT_GE(Layouts::ReloadAll(), 1);
+  EXPECT_FALSE(canvas);
+  manager->LoadScene("Game");
+  ASSERT_TRUE(manager->loadingCanvas);
+  manager->LoadSceneAsync("Lobby");
+  EXPECT_TRUE(CanvasShowing());
+  UnscaledSeconds(2.0);
+  EXPECT_EQ(Active(), "Lobby");
+  EXPECT_FALSE(CanvasShowing());
+  EXPECT_FLOAT_EQ(Mask(), 3200.0f);
 }
 
 // Closed, cleaned up, loaded, 0.5 s on the new scene, opened: on unscaled time, so neither the
@@ -142,6 +153,17 @@ TEST_F(GameSceneManagerTest, LoadSceneSwitchesAtOnceWithoutTheLoadingScreen) {
     Frames(1);
     ASSERT_FALSE(CanvasShowing());
   }
+  // Called during a switch, it ends that switch: the screen goes now and nothing else loads.
+  int hides = 0;
+  manager->LoadSceneAsync("Lobby", [&] { ++hides; });
+  UnscaledSeconds(0.2);
+  manager->LoadScene("Game");
+  EXPECT_FALSE(CanvasShowing());
+  EXPECT_FALSE(manager->IsSwitching());
+  UnscaledSeconds(2.0);
+  EXPECT_EQ(hides, 0);
+  EXPECT_EQ(Active(), "Game");
+  EXPECT_FALSE(CanvasShowing());
 }
 
 TEST_F(GameSceneManagerTest, ASecondSwitchWhileOneRunsIsRefused) {

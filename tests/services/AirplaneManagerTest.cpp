@@ -132,14 +132,26 @@ TEST_F(OfflineScreenTest, RetryKeepsTheGameFrozenWhileOfflineAndRestoresTheExact
   EXPECT_EQ(gameTaps, 1);
 }
 
-TEST_F(OfflineScreenTest, TheScreenGoesWithItsGate) {
+TEST_F(OfflineScreenTest, TheScreenOutlivesLoadsAndReloadsOfTheLayoutsAndGoesWithItsGate) {
   AirplaneManager* gate = StartGate();
-  Ref<GameObject> screen = Ui::Find("Offline Canvas");
-  ASSERT_TRUE(screen);
   engine->Scenes().Register("Lobby", [] {});
   ASSERT_TRUE(engine->Scenes().LoadScene("Lobby"));
   Frames(1);
-  EXPECT_TRUE(screen);
+  ASSERT_NE(Ui::Find("Offline Canvas"), nullptr);
+  Online(false);
+  ASSERT_TRUE(gate->CheckNetworkReachability());
+  // Drawn anew from its file (F5 in the window), the screen stays up and its retry still works.
+  EXPECT_GE(Layouts::ReloadAll(), 1);
+  Frames(1);
+  EXPECT_TRUE(Ui::IsVisible(Ui::Find("retryButton")));
+  ASSERT_TRUE(engine->Scenes().LoadScene("Lobby"));
+  Frames(1);
+  Online(true);
+  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "retryButton"));
+  EXPECT_FALSE(gate->IsOfflineScreenShowing());
+  EXPECT_EQ(Time::TimeScale(), 1.0f);
+  Ref<GameObject> screen = Ui::Find("Offline Canvas");
+  ASSERT_TRUE(screen);
   Destroy(gate->GetGameObject());
   Frames(1);
   EXPECT_FALSE(screen);
