@@ -46,6 +46,8 @@ void TidewellSplash::Start() {
 
 void TidewellSplash::OnFadeComplete() {
   if (AsyncSceneTransfer* transfer = _sceneTransfer.Get()) transfer->Transfer();
+  // The scene under it is the player's from now on, while the splash fades away.
+  if (CanvasGroup* group = _canvasGroup.Get()) group->SetBlocksRaycasts(false);
 }
 
 void TidewellSplash::DestroyCanvas() {

@@ -9,7 +9,8 @@ class UiAnimation;
 
 // The publisher's splash: the word mark fades in and out on white while the first scene loads
 // held back. Its fade calls OnFadeComplete, which lets that scene in under the splash, and at
-// its end DestroyCanvas, which removes the splash and the assets nothing uses any more.
+// its end DestroyCanvas, which removes the splash and the assets nothing uses any more. Presses
+// go to that scene from the hand-over on.
 class TidewellSplash : public Component {
  public:
   static constexpr const char* LAYOUT_KEY = "UI/Splash";

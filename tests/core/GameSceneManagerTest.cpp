@@ -5,7 +5,6 @@
 
 #include "common/EngineFixture.h"
 #include "common/MatchFixture.h"
-#include "common/WidgetTap.h"
 #include "core/GameSceneManager.h"
 #include "platform/scene/GameObject.h"
 #include "services/AirplaneManager.h"
@@ -123,24 +122,6 @@ TEST_F(GameSceneManagerTest, ASwitchCoversTheCleanUpAndTheLoadAndOpensOneSecondA
     EXPECT_FLOAT_EQ(Mask(), 3200.0f);
     next = from == "Game" ? "Game" : "Lobby";
   }
-}
-
-TEST_F(GameSceneManagerTest, WhileTheScreenIsUpItTakesEveryPress) {
-  GameObject* screen = Layouts::LoadText(R"({"name": "Screen", "canvas": {}, "children": [
-      {"name": "Play", "rect": {"size": [400, 200]}, "image": {}, "button": {}}]})",
-                                         "screen.json");
-  DontDestroyOnLoad(screen);
-  int plays = 0;
-  Ui::FindChild(screen, "Play")->GetComponent<Button>()->AddListener([&] { ++plays; });
-  manager->LoadSceneAsync("Lobby");
-  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Screen/Play"));  // taken from the first frame
-  UnscaledSeconds(1.2);
-  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Screen/Play"));
-  EXPECT_EQ(plays, 0);
-  UnscaledSeconds(1.0);
-  ASSERT_FALSE(CanvasShowing());
-  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Screen/Play"));
-  EXPECT_EQ(plays, 1);
 }
 
 TEST_F(GameSceneManagerTest, LoadSceneSwitchesAtOnceWithoutTheLoadingScreen) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/EngineFixture.h"
+#include "common/WidgetTap.h"
 #include "platform/assets/Assets.h"
 #include "platform/scene/GameObject.h"
 #include "platform/ui/Ui.h"
@@ -26,8 +27,15 @@ class TidewellSplashTest : public EngineTest {
     Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
     SceneManager& scenes = engine->Scenes();
     scenes.Register("Splash", [] { TidewellSplash::Create(1); });
-    for (const char* name : {"Lobby", "Game"})
-      scenes.Register(name, [name] { GameObject::Create(std::string(name) + " Thing"); });
+    scenes.Register("Game", [] { GameObject::Create("Game Thing"); });
+    // The lobby's start control, under the splash.
+    scenes.Register("Lobby", [this] {
+      GameObject::Create("Lobby Thing");
+      GameObject* lobby = Layouts::LoadText(R"({"name": "Lobby Screen", "canvas": {}, "children": [
+          {"name": "Play", "rect": {"size": [600, 200]}, "image": {}, "button": {}}]})",
+                                            "lobby.json");
+      Ui::FindChild(lobby, "Play")->GetComponent<Button>()->AddListener([this] { ++plays; });
+    });
     scenes.SetBuildScenes({"Splash", "Lobby", "Game"});
     scenes.AddActiveSceneListener([this](const std::string& name, double) { heard.push_back(name); });
   }
@@ -45,6 +53,7 @@ class TidewellSplashTest : public EngineTest {
 
   std::string previousRoot;
   std::vector<std::string> heard;
+  int plays = 0;
 };
 
 TEST_F(TidewellSplashTest, TheLobbyComesOnlyWhenTheFadeEndsAndThenTheSplashGoesWithTheAssetsNothingUses) {
@@ -79,10 +88,14 @@ TEST_F(TidewellSplashTest, TheLobbyComesOnlyWhenTheFadeEndsAndThenTheSplashGoesW
   UnscaledSeconds(0.1);
   EXPECT_EQ(Active(), "Lobby");
   EXPECT_NE(engine->Scenes().ActiveScene()->FindRoot("Lobby Thing"), nullptr);
-  // The splash outlives its scene to fade away over the lobby.
+  // The splash outlives its scene to fade away over the lobby, whose controls answer already.
   ASSERT_TRUE(splash);
   EXPECT_EQ(root->GetScene(), engine->Scenes().PersistentScene());
-  UnscaledSeconds(end - handOver);
+  EXPECT_GT(Ui::GroupAlpha(Ui::FindChild(root, "Background")), 0.0f);
+  ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Lobby Screen/Play"));
+  EXPECT_EQ(plays, 1);
+  EXPECT_TRUE(splash);
+  UnscaledSeconds(end - handOver - 2.0 / 60.0);
   EXPECT_FALSE(splash);
   EXPECT_FALSE(transfer);
   EXPECT_EQ(Ui::Find("Splash Canvas"), nullptr);
