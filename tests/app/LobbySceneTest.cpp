@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "app/LobbyScene.h"
 #include "common/LobbyFixture.h"
+#include "common/RunWobble.h"
 #include "platform/render/Camera.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/storage/SaveStore.h"
 #include "presentation/CameraManager.h"
 
 namespace {
@@ -40,5 +44,42 @@ TEST_F(LobbyTest, TheFloorFillsTheLobbyCamerasView) {
   const Vector2 screen = camera->ScreenSize();
   EXPECT_NEAR(seen.x / screen.x, 0.5f, 0.05f);
   EXPECT_NEAR(jelly->render->WorldBounds().Min().y, 0.0f, 0.05f);
+}
+}  // namespace
+
+namespace {
+// The game binary opened on the lobby: a player's taps switch the sound off, close the panel
+// and start a match, and the option is in the save afterwards.
+TEST(LobbySceneScriptTest, TheLobbysTapsReachTheSaveAndTheMatch) {
+  platform_test::TempDir dir;
+  std::ofstream(dir / "lobby.json") << R"([
+    {"wait_for": "StartGame"},
+    {"at": 1.5},
+    {"tap": "ButtonSettingToggle"},
+    {"wait_for": "ButtonSettingSound"},
+    {"at": 2.0},
+    {"tap": "ButtonSettingSound"},
+    {"dump": "after-sound.json"},
+    {"tap": "ButtonSettingToggle"},
+    {"tap": "StartGame"},
+    {"wait_for": "readyTutorialGroup/Next", "timeout": 10}
+  ])";
+  RunResult r = RunWobble("--scene Lobby --script lobby.json --seed 4 --data-dir '" + (dir / "data") + "'",
+                          "ASAN_OPTIONS=detect_leaks=0", dir.Path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream dump(dir / "after-sound.json");
+  const auto doc = nlohmann::json::parse(dump, nullptr, false);
+  ASSERT_TRUE(doc.contains("widgets"));
+  bool soundMark = false, hapticMark = false;
+  for (const auto& w : doc["widgets"]) {
+    const std::string path = w["path"];
+    soundMark = soundMark || path.ends_with("settingSoundToggle");
+    hapticMark = hapticMark || path.ends_with("settingHapticToggle");
+  }
+  EXPECT_FALSE(soundMark);
+  EXPECT_TRUE(hapticMark);
+  SaveStore store;
+  ASSERT_TRUE(store.Open(dir / "data").Ok());
+  EXPECT_EQ(store.GetRecord(SaveManager::OPTION_DATA_KEY).value()["_sounds"], false);
 }
 }  // namespace
