@@ -3,6 +3,7 @@
 #include <cmath>
 #include <glm/gtx/component_wise.hpp>
 #include <limits>
+#include <vector>
 
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/GameObject.h"
@@ -15,7 +16,11 @@ bool UiModelView::FramedBounds(Bounds& out) const {
   GameObject* root = fitTarget.Get() ? fitTarget.Get() : GetGameObject();
   if (!root) return false;
   bool any = false;
-  for (MeshRenderer* r : root->GetComponentsInChildren<MeshRenderer>()) {
+  if (!root->ActiveInHierarchy()) return false;
+  const std::vector<MeshRenderer*> renderers = fitTargetChildren || !fitTarget.Get()
+                                                   ? root->GetComponentsInChildren<MeshRenderer>()
+                                                   : root->GetComponents<MeshRenderer>();
+  for (MeshRenderer* r : renderers) {
     if (!r->Enabled() || !r->GetMesh() || r->GetMesh()->indices.empty()) continue;
     const Bounds b = r->WorldBounds();
     if (!any) {

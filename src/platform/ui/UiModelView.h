@@ -29,8 +29,11 @@ class UiModelView : public Component {
   float Padding() const { return padding_; }
   void SetPadding(float share) { padding_ = std::clamp(share, 0.0f, 0.45f); }
   // The renderers whose boxes the view frames; the view's own object when unset (everything
-  // under it). Framing by a body alone keeps the body the same size whatever it wears.
+  // under it). Framing by a body alone keeps the body the same size whatever it wears: set the
+  // body as the target and `fitTargetChildren` false, and leave room for its parts in the padding.
   Ref<GameObject> fitTarget;
+  // The target's children frame the view too (else only the target's own renderers do).
+  bool fitTargetChildren = true;
 
   // The view's light, toward it in view space (x right, y up, z into the models), and its colours.
   Vector3 toLight = glm::normalize(Vector3(-0.5f, 0.9f, -0.7f));

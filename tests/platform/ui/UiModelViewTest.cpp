@@ -156,6 +156,19 @@ TEST_F(UiModelViewListTest, TheFramingHoldsStillWhileAPartSwaysAndFollowsTheWidg
   const Vector4 b = shot.viewProjection * Vector4(Vector3(500.0f, 200.0f, 0.0f) + Vector3(0.0f, 3.6f, 0.0f), 1.0f);
   EXPECT_NEAR(a.x / a.w, b.x / b.w, 1e-3f);
   EXPECT_NEAR(a.y / a.w, b.y / b.w, 1e-3f);
+  // Framed by the body alone, the part may go where it likes.
+  GameObject* body = holder->GetTransform()->GetChild(0)->GetGameObject();
+  part->GetTransform()->SetParent(body->GetTransform(), false);
+  view->fitTarget = body;
+  view->fitTargetChildren = false;
+  Bounds framed;
+  ASSERT_TRUE(view->FramedBounds(framed));
+  EXPECT_EQ(framed.size, body->GetComponent<MeshRenderer>()->WorldBounds().size);
+  view->fitTargetChildren = true;
+  ASSERT_TRUE(view->FramedBounds(framed));
+  EXPECT_GT(framed.size.y, body->GetComponent<MeshRenderer>()->WorldBounds().size.y);
+  part->GetTransform()->SetParent(holder->GetTransform(), false);
+  view->fitTarget = nullptr;
   // A part twice as high is framed anew.
   holder->GetTransform()->SetPosition(Vector3(0.0f));
   holder->GetTransform()->SetLocalScale(Vector3(1.0f));
