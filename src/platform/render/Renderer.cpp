@@ -123,8 +123,13 @@ struct Renderer::Impl {
   Program lit, jelly, depth, particle;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   MeshPtr particleMesh = Mesh::Cube(1.0f);
-  GLuint instanceBuffer = 0;
-  size_t instanceCapacity = 0;
+  // The instances of the frame's passes; the interface's models have their own small store, so
+  // that each view does not orphan one as large as the scene's.
+  struct Instances {
+    GLuint buffer = 0;
+    size_t capacity = 0;
+  } sceneInstances, modelInstances;
+  const Instances* bound = &sceneInstances;
   GLuint shadowFbo = 0, shadowTexture = 0;
   int shadowSize = 0;
   GLuint msaaFbo = 0, msaaBuffers[2] = {0, 0};
@@ -138,7 +143,8 @@ struct Renderer::Impl {
     for (auto& [key, m] : meshes) Release(m);
     for (Program* p : {&lit, &jelly, &depth, &particle})
       if (p->id) glDeleteProgram(p->id);
-    if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
+    for (Instances* i : {&sceneInstances, &modelInstances})
+      if (i->buffer) glDeleteBuffers(1, &i->buffer);
     ReleaseShadowMap();
     ReleaseMultisample();
   }
@@ -286,19 +292,21 @@ struct Renderer::Impl {
     }
   }
 
-  void UploadInstances(const RenderList& list) {
+  void UploadInstances(const RenderList& list, Instances& into) {
     const size_t bytes = list.instances.size() * sizeof(RenderList::Instance);
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    if (!into.buffer) glGenBuffers(1, &into.buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, into.buffer);
     // A fresh store each frame, so the driver never waits on the last frame's reads.
-    if (bytes > instanceCapacity) instanceCapacity = std::max(bytes, instanceCapacity * 2);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity), nullptr, GL_STREAM_DRAW);
+    if (bytes > into.capacity) into.capacity = std::max(bytes, into.capacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(into.capacity), nullptr, GL_STREAM_DRAW);
     if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), list.instances.data());
+    bound = &into;
   }
 
   // Binds the mesh with the instance attributes pointing at instance `first`, then draws `count`.
   void DrawInstanced(const GpuMesh& m, int first, int count) {
     glBindVertexArray(m.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, bound->buffer);
     const size_t base = static_cast<size_t>(first) * sizeof(RenderList::Instance);
     const GLsizei stride = sizeof(RenderList::Instance);
     for (GLuint c = 0; c < 4; ++c)
@@ -428,7 +436,6 @@ std::unique_ptr<Renderer> Renderer::Create(std::string* error) {
       !m.depth.Build(Shaders::DEPTH_VERTEX, Shaders::DEPTH_FRAGMENT, error) ||
       !m.particle.Build(Shaders::LIT_VERTEX, Shaders::PARTICLE_FRAGMENT, error))
     return nullptr;
-  glGenBuffers(1, &m.instanceBuffer);
   glVertexAttrib4f(8, 1.0f, 1.0f, 1.0f, 1.0f);
   const GLubyte* name = glGetString(GL_RENDERER);
   QualitySettings::UseDriverDefaults(name ? reinterpret_cast<const char*>(name) : "");
@@ -461,7 +468,7 @@ void Renderer::Draw(SceneManager& scenes, const Camera& camera, const Vector2& v
   const bool multisampled = target == 0 && QualitySettings::Multisampling() > 1 &&
                             m.EnsureMultisample(width, height, QualitySettings::Multisampling());
   const GLuint drawTarget = multisampled ? m.msaaFbo : static_cast<GLuint>(target);
-  m.UploadInstances(m.list);
+  m.UploadInstances(m.list, m.sceneInstances);
 
   // Shadow pass: depth only, both faces (thin and open casters too), offset against acne.
   const bool shadowOn = !m.list.shadow.empty() && m.EnsureShadowMap(mapSize);
@@ -534,7 +541,7 @@ void Renderer::DrawModels(const ModelPass& pass) {
   view.alpha = pass.alpha;
   m.models.Build(pass.roots, view, nullptr);
   if (m.models.main.empty()) return;
-  m.UploadInstances(m.models);
+  m.UploadInstances(m.models, m.modelInstances);
   RenderSettings rs;
   rs.toLight = pass.toLight;
   rs.lightColor = pass.lightColor;
