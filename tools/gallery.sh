@@ -40,6 +40,10 @@ seed_save() {  # data-folder
       WHERE key = 'UNLOCK_DATA';"
 }
 
+# The splash as the app opens, and the network gate's screen of an app that believes it is offline.
+play splash.json 7 "$data/splash"
+play offline.json 7 "$data/offline" --offline
+
 # The app's road on a fresh save: the first match (tutorial, play, close-ups, popups, advert,
 # confetti), its ending and skin panel, back to the lobby and on to the second match behind the
 # loading screen, and that match's countdown.
