@@ -46,16 +46,10 @@ void BuildCell(GameObject& root) {
   renderer->SetCastShadows(false);
   GameObject::Create("Skin", jelly->GetTransform())->SetLayer(GameLayers::UI);
   cell->meshRender = renderer;
-  // The view frames the body alone, so that every cell's jelly has one size whatever it wears:
-  // a copy of the body beside the view, where nothing draws it, stands for it.
+  // The view frames the body alone, so that every cell's jelly has one size whatever it wears.
   if (auto* view = model ? model->GetComponent<UiModelView>() : nullptr) {
-    GameObject* fit = GameObject::Create("Fit", root.GetTransform());
-    fit->SetLayer(GameLayers::UI);
-    fit->GetTransform()->SetLocalPosition(model->GetTransform()->LocalPosition());
-    auto* box = fit->AddComponent<MeshRenderer>();
-    box->SetMesh(JellyTemplates::BodyMesh());
-    box->SetCastShadows(false);
-    view->fitTarget = fit;
+    view->fitTarget = jelly;
+    view->fitTargetChildren = false;
   }
 }
 }  // namespace
