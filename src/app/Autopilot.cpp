@@ -6,6 +6,7 @@
 #include "arena/StageSetting.h"
 #include "arena/TeamPlate.h"
 #include "core/GameManager.h"
+#include "core/GameSceneManager.h"
 #include "core/Util.h"
 #include "platform/device/Input.h"
 #include "platform/navigation/Pathfinding.h"
@@ -108,6 +109,8 @@ void Autopilot::AnswerScreens() {
     return;
   }
   if (AnswerOfflineScreen(now)) return;
+  // Nothing is pressed while the loading screen is up.
+  if (GameSceneManager* scenes = GameSceneManager::Instance(); scenes && scenes->IsSwitching()) return;
   if (now - seenAt < TAP_PAUSE_SECONDS) return;
   if (inLobby) {
     if (GameObject* start = Tappable("StartGame")) Tap(start);

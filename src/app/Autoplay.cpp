@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/storage/SaveStore.h"
 #include "platform/time/Time.h"
 #include "presentation/GameCanvas.h"
+#include "services/AirplaneManager.h"
 #include "units/JellyUnit.h"
 
 namespace {
@@ -128,6 +130,41 @@ class FrameHook {
 };
 }  // namespace
 
+namespace {
+// Unscaled seconds the road may take from one scene to where the autopilot goes next (from the
+// splash to the lobby, from the lobby into the match, from the match's end back to the lobby).
+constexpr double LEG_LIMIT_SECONDS = 90.0;
+// Game time a match may take, breaks and adverts included, before the run gives up on it.
+constexpr double MATCH_LIMIT_SECONDS = 900.0;
+
+std::string ActiveSceneName(Engine& engine) {
+  Scene* scene = engine.Scenes().ActiveScene();
+  return scene ? scene->Name() : "";
+}
+
+// Where the road stopped: the scene, the control the autopilot waits for, and what covers it.
+std::string StuckMessage(Engine& engine, const Autopilot& pilot, double seconds) {
+  const std::string waiting = pilot.WaitingFor().empty() ? "the next scene" : pilot.WaitingFor();
+  std::string message = "Autoplay: stuck in scene " + ActiveSceneName(engine) + " waiting for " + waiting + " for " +
+                        std::to_string(static_cast<int>(seconds)) + " s";
+  if (pilot.GaveUpRetrying())
+    message = "Autoplay: stuck in scene " + ActiveSceneName(engine) + ": the offline screen stayed up after " +
+              std::to_string(Autopilot::MAX_RETRIES) + " taps on retryButton";
+  else if (AirplaneManager* gate = AirplaneManager::Instance(); gate && gate->IsOfflineScreenShowing())
+    message += " (the offline screen is up)";
+  if (Time::TimeScale() == 0.0f) message += "; game time stands still";
+  return message;
+}
+
+// Steps until pred() holds or `limit` unscaled seconds have passed; false then.
+bool RunFor(Engine& engine, double limit, const std::function<bool()>& pred) {
+  const double start = Time::UnscaledTime();
+  return engine.RunUntil([&] { return engine.QuitRequested() || pred() || Time::UnscaledTime() - start > limit; },
+                         static_cast<int>(limit * 70)) &&
+         !engine.QuitRequested() && pred();
+}
+}  // namespace
+
 int RunAutoplay(const Options& options, uint64_t seed, const std::string& firstScene) {
   Engine* engine = Engine::Current();
   MatchRecorder recorder;
@@ -150,33 +187,40 @@ int RunAutoplay(const Options& options, uint64_t seed, const std::string& firstS
   }
   PlayFigures figures;
   FrameHook counting(engine, &figures);
-  // Every scene that becomes active is listed with the unscaled time then.
+
+  // Every scene that becomes active is listed; a match's record starts with its scene.
   nlohmann::ordered_json scenes = nlohmann::ordered_json::array();
+  int matchScenes = 0, lobbyVisits = 0;
   const int sceneListener = engine->Scenes().AddActiveSceneListener([&](const std::string& name, double t) {
     if (writer) scenes.push_back({{"t", std::round(t * 1000.0) / 1000.0}, {"name", name}});
+    if (name == GameScene::LOBBY) ++lobbyVisits;
+    if (name != GameScene::GAME) return;
+    ++matchScenes;
+    recorder.BeginMatch();
+    figures.BeginMatch();
+    if (listener)
+      if (GameManager* gm = GameManager::Instance()) listener->WatchCanvas(gm->GetGameCanvas());
   });
   struct Unlisten {
     Engine* engine;
     int handle;
     ~Unlisten() { engine->Scenes().RemoveActiveSceneListener(handle); }
   } unlisten{engine, sceneListener};
-  // Game time a match may take, breaks and adverts included, before the run gives up on it.
-  constexpr double MATCH_LIMIT_SECONDS = 900.0;
 
+  Autopilot* pilot = Autopilot::CreateForRoad(options.firstMatch);
+  // One stretch of the road, between two scenes; a stretch that never ends is named.
+  auto leg = [&](const std::function<bool()>& arrived) {
+    if (RunFor(*engine, LEG_LIMIT_SECONDS, [&] { return arrived() || pilot->GaveUpRetrying(); }) &&
+        !pilot->GaveUpRetrying())
+      return true;
+    if (!engine->QuitRequested()) Log::Error(StuckMessage(*engine, *pilot, LEG_LIMIT_SECONDS));
+    return false;
+  };
+  engine->Scenes().LoadScene(firstScene);
   for (int k = 0; k < options.matches; ++k) {
     const int match = options.firstMatch + k;
-    recorder.BeginMatch();
-    figures.BeginMatch();
-    engine->Scenes().LoadScene(GameScene::GAME);
-    GameManager* gm = GameManager::Instance();
-    if (!gm) {
-      Log::Error("Autoplay: the match scene has no GameManager");
-      return 1;
-    }
-    if (listener) listener->WatchCanvas(gm->GetGameCanvas());
-    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
-    pilot->takeRewards = match % 2 == 1;
-
+    // Through the splash, the lobby or the last match's ending into this match.
+    if (!leg([&] { return matchScenes > k; })) return 1;
     const double start = Time::UnscaledTime();
     bool ended = engine->RunUntil(
         [&] {
@@ -186,7 +230,7 @@ int RunAutoplay(const Options& options, uint64_t seed, const std::string& firstS
         },
         static_cast<int>(MATCH_LIMIT_SECONDS * 70));
     if (listener) listener->FlushAnalytics();
-    gm = GameManager::Instance();
+    GameManager* gm = GameManager::Instance();
     if (!ended || !gm || gm->State() != GameState::END) {
       Log::Error("Autoplay: match " + std::to_string(match) + " did not end");
       return 1;
@@ -218,11 +262,10 @@ int RunAutoplay(const Options& options, uint64_t seed, const std::string& firstS
         return 1;
       }
     }
-    // Back to the lobby: the match is torn down under the loading screen.
-    gm->CleanStage();
-    engine->Scenes().LoadScene(GameScene::LOBBY);
-    engine->Step();
   }
+  // The last match's ending leads back to the lobby.
+  const int visits = lobbyVisits;
+  if (!leg([&] { return lobbyVisits > visits; })) return 1;
   if (writer && !writer->Finish(scenes, SaveSnapshot(), error)) {
     Log::Error("Autoplay: " + error);
     return 1;

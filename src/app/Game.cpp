@@ -21,10 +21,10 @@
 #include "platform/audio/Audio.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
-#include "platform/device/AppInfo.h"
 #include "platform/device/Window.h"
 #include "platform/navigation/Pathfinding.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
 #include "platform/physics/Physics.h"
 #include "platform/scene/Engine.h"
 #include "platform/storage/SaveHealth.h"
@@ -140,7 +140,7 @@ int RunGame(const Options& given, const std::string& argv0) {
   GameScene::CreatePersistentObjects();
   CreatePublisherServices(options);
 
-  if (options.offline) AppInfo::SetReachabilityOverride(false);
+  if (options.offline) Reachability::SetForcedOffline(true);
   // Every way of running goes the app's road from the same scene.
   const std::string first = options.scene.empty() ? StartScene(engine) : options.scene;
   int status = !options.script.empty()       ? RunScript(engine, script, first)

@@ -19,6 +19,8 @@
 
 #include "app/Autopilot.h"
 #include "common/MatchFixture.h"
+#include "core/SaveManager.h"
+#include "platform/storage/SaveStore.h"
 #include "units/Joystick.h"
 
 namespace {
@@ -48,9 +50,11 @@ std::string ReadFile(const fs::path& p) {
 // build tree, guarded by a lock file (a second process waits for the first one's run).
 class BinaryRun {
  public:
-  // `name` tells runs with the same arguments apart (the same seed played twice).
-  BinaryRun(std::string name, std::vector<std::string> args, bool report)
-      : name_(std::move(name)), args_(std::move(args)) {
+  // `name` tells runs with the same arguments apart (the same seed played twice); `prepare` fills
+  // the data folder before the run.
+  BinaryRun(std::string name, std::vector<std::string> args, bool report,
+            std::function<void(const fs::path&)> prepare = nullptr)
+      : name_(std::move(name)), args_(std::move(args)), prepare_(std::move(prepare)) {
     struct stat st {};
     ::stat(BINARY.c_str(), &st);
     std::string key = name_ + "-" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "-" +
@@ -76,6 +80,7 @@ class BinaryRun {
             entry.path().extension() != ".lock")
           fs::remove_all(entry.path(), ec);
       fs::create_directories(dir_ / "data");
+      if (prepare_) prepare_(dir_ / "data");
       std::string cmd = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + BINARY + "'";
       for (const auto& a : args_) cmd += " '" + a + "'";
       cmd += " --data-dir '" + (dir_ / "data").string() + "'";
@@ -103,6 +108,7 @@ class BinaryRun {
  private:
   std::string name_;
   std::vector<std::string> args_;
+  std::function<void(const fs::path&)> prepare_;
   fs::path dir_;
   bool report_ = false;
   int lock_ = -1;
@@ -111,9 +117,22 @@ class BinaryRun {
 const std::vector<std::string> TWO_MATCHES = {"--headless", "--autoplay", "--matches",
                                               "2",          "--seed",     std::to_string(SEED)};
 
+// The save the two-match run starts from: skins 1 to 3 opened and unlocked, and the meter one
+// match short of opening skin 4, which asks for a rewarded unlock; so the first match's ending
+// offers it and the second's only goes on.
+void OneMatchShortOfTheRewardedSkin(const fs::path& data) {
+  SaveStore store;
+  ASSERT_TRUE(store.Open(data.string()).Ok());
+  SaveManager::UnlockData unlock;
+  unlock.UnlockedSkinIDList() = {1, 2, 3};
+  unlock.OpenedSkinIDList() = {1, 2, 3};
+  unlock.SetSkinOpenValue(3);
+  ASSERT_TRUE(store.SetRecord("UNLOCK_DATA", nlohmann::json::parse(unlock.ToJson().dump())));
+}
+
 // The two-match run every report test reads, made once.
 const Played& TwoMatches() {
-  static BinaryRun run("two-matches", TWO_MATCHES, true);
+  static BinaryRun run("two-matches", TWO_MATCHES, true, OneMatchShortOfTheRewardedSkin);
   static const Played played = run.Start()();
   return played;
 }
@@ -193,8 +212,9 @@ TEST_F(AutoplayTest, ReportHasTheDocumentedShape) {
   EXPECT_EQ(save["UNLOCK_DATA"]["_unlockedModelIdList"], Json::array({1})) << "no fourth match yet";
 }
 
-// Every scene that became active is listed once, at the unscaled time it did.
-TEST_F(AutoplayTest, TheScenesAreListedInTheOrderTheyBecameActive) {
+// From the splash through the lobby into each match and out through its ending to the lobby, by
+// taps alone; every scene is listed once, at the unscaled time it became active.
+TEST_F(AutoplayTest, TheRoadGoesFromTheSplashThroughTheLobbyIntoEachMatchAndBack) {
   const Json& scenes = Report().report["scenes"];
   ASSERT_TRUE(scenes.is_array());
   std::vector<std::string> names;
@@ -206,10 +226,18 @@ TEST_F(AutoplayTest, TheScenesAreListedInTheOrderTheyBecameActive) {
     last = s["t"];
     names.push_back(s["name"]);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Game", "Lobby", "Game", "Lobby"}));
-  EXPECT_EQ(scenes[0]["t"], 0.0);
+  EXPECT_EQ(names, (std::vector<std::string>{"Splash", "Lobby", "Game", "Lobby", "Game", "Lobby"}));
+  EXPECT_EQ(scenes[0]["t"], 0.0) << "the app opens on the splash";
   // A match lasts at least its two halves of play in unscaled time too.
-  EXPECT_GT(scenes[1]["t"].get<double>() - scenes[0]["t"].get<double>(), 150.0);
+  EXPECT_GT(scenes[3]["t"].get<double>() - scenes[2]["t"].get<double>(), 150.0);
+}
+
+TEST_F(AutoplayTest, TheOddMatchTakesTheRewardedSkinAndTheEvenOneGoesOn) {
+  const Json& unlock = Report().report["save"]["UNLOCK_DATA"];
+  EXPECT_EQ(unlock["_openedSkinIdList"], Json::array({1, 2, 3, 4}));
+  EXPECT_EQ(unlock["_unlockedSkinIdList"], Json::array({1, 2, 3, 4})) << "the first match's rewarded unlock";
+  EXPECT_EQ(unlock["_currentSkinId"], 4) << "and the skin is worn";
+  EXPECT_EQ(unlock["_skinOpenValue"], 1) << "the second match moved the meter and went on with Next";
 }
 
 TEST_F(AutoplayTest, EventsComeInOrderWithTheirGameTimes) {
@@ -366,7 +394,7 @@ TEST_F(AutoplayTest, EveryCubeOfTheArenaIsCountedInExactlyOnePlace) {
 
 TEST_F(AutoplayTest, TheSameSeedGivesTheSameReport) {
   // The shared run and a second one with its own data directory, played side by side.
-  static BinaryRun again("two-matches-again", TWO_MATCHES, true);
+  static BinaryRun again("two-matches-again", TWO_MATCHES, true, OneMatchShortOfTheRewardedSkin);
   auto second = again.Start();
   const Played& first = Report();
   const Played replay = second();
@@ -374,6 +402,19 @@ TEST_F(AutoplayTest, TheSameSeedGivesTheSameReport) {
   EXPECT_EQ(replay.lines, first.lines);
   EXPECT_TRUE(replay.reportText == first.reportText) << "the reports differ";
   EXPECT_FALSE(first.reportText.empty());
+}
+
+// Believing the device offline, the lobby's check closes the gate: the offline screen stays up
+// through the autopilot's retries, game time stands, and the run says where it stopped.
+TEST_F(AutoplayTest, OfflineTheRoadStopsAtTheOfflineScreenInTheLobby) {
+  static BinaryRun run("offline", {"--headless", "--autoplay", "--offline", "--scene", "Lobby", "--seed", "3"}, false);
+  const Played p = run.Start()();
+  EXPECT_EQ(p.status, 1);
+  EXPECT_TRUE(p.lines.empty()) << "no match is played";
+  EXPECT_NE(run.Errors().find("Autoplay: stuck in scene Lobby: the offline screen stayed up after 3 taps on "
+                              "retryButton; game time stands still"),
+            std::string::npos)
+      << run.Errors();
 }
 
 TEST_F(AutoplayTest, WithoutADisplayAndWithoutOptionsOneMatchIsPlayed) {

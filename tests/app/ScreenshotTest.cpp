@@ -85,16 +85,35 @@ TEST(ScreenshotTest, APictureThatCannotBeWrittenOrDrawnEndsWithStatusOneAndSaysW
   }
 }
 
-// A scene without the match's camera rig still gives a picture of its screens.
-TEST(ScreenshotTest, AScreenWithoutTheMatchsCameraIsDrawn) {
+// Scenes without the match's camera rig give pictures too: the splash has no camera at all and
+// shows its word mark on white, the lobby looks through its own camera.
+TEST(ScreenshotTest, ScreensWithoutTheMatchsCameraAreDrawn) {
   platform_test::TempDir dir;
-  const std::string file = dir / "lobby.png";
-  const ShotRun r = Shot("--scene Lobby --at 1 --size 54x117 --screenshot '" + file + "'");
-  ASSERT_EQ(r.status, 0) << r.output;
-  ImageIO::Image image;
-  std::string error;
-  ASSERT_TRUE(ImageIO::ReadPng(file, image, error)) << error;
-  EXPECT_EQ(image.width, 54);
-  EXPECT_EQ(image.height, 117);
+  struct Case {
+    const char* what;
+    std::string args;
+    bool white;  // the corner of the picture is white
+  };
+  const Case cases[] = {{"the splash", "--at 1.5", true}, {"the lobby", "--scene Lobby --at 0.5", false}};
+  std::vector<std::future<ShotRun>> runs;
+  for (const Case& c : cases)
+    runs.push_back(std::async(std::launch::async, [&dir, &c] {
+      return Shot(c.args + " --size 54x117 --screenshot '" + (dir / (std::string(c.what) + ".png")) + "'");
+    }));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const ShotRun r = runs[i].get();
+    ASSERT_EQ(r.status, 0) << r.output;
+    ImageIO::Image image;
+    std::string error;
+    ASSERT_TRUE(ImageIO::ReadPng(dir / (std::string(c.what) + ".png"), image, error)) << error;
+    EXPECT_EQ(image.width, 54);
+    EXPECT_EQ(image.height, 117);
+    const uint8_t* corner = image.At(2, 2);
+    if (c.white)
+      EXPECT_TRUE(corner[0] > 240 && corner[1] > 240 && corner[2] > 240)
+          << int(corner[0]) << " " << int(corner[1]) << " " << int(corner[2]);
+  }
 }
 }  // namespace

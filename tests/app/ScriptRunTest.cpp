@@ -69,14 +69,14 @@ TEST(ScriptRunTest, AShotStepWritesAPictureOfTheAskedSize) {
 }  // namespace
 
 namespace {
-// A whole match played by taps alone, from the match scene on: the tutorial, a rewarded video skipped (no magnet, the
-// popup stays), the half time declined with its interstitial closed, the extra time taken with
-// the video watched through, and the end.
-TEST(ScriptRunTest, AWholeMatchIsPlayedThroughTheScreensTapsAlone) {
+// The app's whole road by taps alone, from the splash: the lobby's Play, the match (the tutorial,
+// a rewarded video skipped: no magnet, the popup stays; the half time declined with its
+// interstitial closed; the extra time taken with the video watched through), its end, the
+// ending's continue control and skin panel, the interstitial on the way out, and the lobby again.
+TEST(ScriptRunTest, TheWholeRoadIsPlayedByTapsAloneFromTheSplashToTheLobbyAgain) {
   TempDir dir;
-  const std::string script = std::string(WOBBLE_SOURCE_ASSETS) + "/../tests/scripts/whole-match.json";
-  RunResult r =
-      RunWobble("--script '" + script + "' --scene Game --seed 5 --data-dir '" + (dir / "data") + "'", "", dir.Path());
+  const std::string script = std::string(WOBBLE_SOURCE_ASSETS) + "/../tests/scripts/whole-road.json";
+  RunResult r = RunWobble("--script '" + script + "' --seed 5 --data-dir '" + (dir / "data") + "'", "", dir.Path());
   ASSERT_EQ(r.status, 0) << r.output;
   std::ifstream events(dir / "data/events.jsonl");
   std::map<std::string, int> counts;
@@ -91,12 +91,27 @@ TEST(ScriptRunTest, AWholeMatchIsPlayedThroughTheScreensTapsAlone) {
   EXPECT_EQ(counts["Reward Magnet"], 0) << "the skipped video grants nothing";
   EXPECT_EQ(counts["Reward MoreTime"], 1);
   EXPECT_EQ(counts["Clear Stage 001"], 1) << "the match ended";
-  std::ifstream in(dir / "after-skip.json");
-  auto dump = nlohmann::json::parse(in, nullptr, false);
-  ASSERT_FALSE(dump.is_discarded());
-  bool popup = false;
-  for (auto& w : dump["widgets"]) popup = popup || w["path"] == "GameCanvas/gameScreen/gameHalfTimePopup/RV";
-  EXPECT_TRUE(popup) << "after the skipped video the offer is still up";
+  EXPECT_EQ(counts["Try Stage 002"], 0) << "no second match";
+  auto read = [&](const char* file) {
+    std::ifstream in(dir / file);
+    return nlohmann::json::parse(in, nullptr, false);
+  };
+  auto shows = [](const nlohmann::json& dump, const std::string& path) {
+    for (auto& w : dump["widgets"])
+      if (w["path"] == path) return true;
+    return false;
+  };
+  const auto afterSkip = read("after-skip.json");
+  ASSERT_FALSE(afterSkip.is_discarded());
+  EXPECT_TRUE(shows(afterSkip, "GameCanvas/gameScreen/gameHalfTimePopup/RV"))
+      << "after the skipped video the offer is still up";
+  for (const char* lobby : {"lobby.json", "lobby-again.json"}) {
+    SCOPED_TRACE(lobby);
+    const auto dump = read(lobby);
+    ASSERT_FALSE(dump.is_discarded());
+    EXPECT_TRUE(shows(dump, "LobbyCanvas/menuScreen/StartGame"));
+    EXPECT_FALSE(shows(dump, "GameCanvas/gameScreen")) << "the match is gone";
+  }
 }
 }  // namespace
 
