@@ -3,7 +3,11 @@
 // released and tumbling.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "arena/ArenaTemplates.h"
 #include "arena/NavScan.h"
@@ -114,6 +118,36 @@ void BM_PhysicsStepAllCubesTumbling(benchmark::State& state) {
   state.counters["awake_at_1s"] = awake;
 }
 BENCHMARK(BM_PhysicsStepAllCubesTumbling)->Unit(benchmark::kMillisecond)->Iterations(TUMBLE_STEPS * 5);
+
+// `--navmesh-fingerprints N` prints the scan's mesh for the largest arena and for "Map" arenas of
+// seeds 1..N, so a cheaper scan can show that it bakes the same mesh.
+int PrintNavMeshFingerprints(int seeds) {
+  Runtime rt;
+  PrefabPtr map = ArenaTemplates::MakeArenaTemplate(ArenaTemplates::LoadMazeSetting());
+  for (int seed = 0; seed <= seeds; ++seed) {
+    Random::InitState(static_cast<uint64_t>(seed));
+    GameObject* obj = (seed == 0 ? rt.arena : map)->Instantiate();
+    rt.engine->Scheduler().Clear();
+    NavMesh mesh;
+    std::string error;
+    if (!mesh.Build(NavScan::Gather(*obj->GetComponent<StageSetting>()), NavScan::ArenaConfig(), &error)) {
+      std::fprintf(stderr, "seed %d: %s\n", seed, error.c_str());
+      return 1;
+    }
+    std::printf("%-8s %3d polys %4d verts %4d fingerprint %016llx\n", seed == 0 ? "largest" : "seed", seed,
+                mesh.PolyCount(), mesh.VertexCount(), static_cast<unsigned long long>(mesh.Fingerprint()));
+    DestroyImmediate(obj);
+  }
+  return 0;
+}
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--navmesh-fingerprints")
+    return PrintNavMeshFingerprints(std::atoi(argv[2]));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

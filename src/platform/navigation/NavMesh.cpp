@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 // A 15x15 maze bakes to a few hundred polygons; these leave room for much larger arenas.
@@ -57,18 +58,10 @@ struct Soup {
   void AddVertex(const Vector3& v) { verts.insert(verts.end(), {v.x, v.y, v.z}); }
 };
 
-// Twelve triangles, each face wound so its normal points out of the box: the slope test then keeps
-// the top walkable and the rest not.
-void AddBox(Soup& soup, const Bounds& box) {
-  Vector3 lo = glm::min(box.Min(), box.Max()), hi = glm::max(box.Min(), box.Max());
-  int base = static_cast<int>(soup.verts.size() / 3);
-  for (int i = 0; i < 8; ++i) soup.AddVertex({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
-  // Corner i has bit 0 for +x, bit 1 for +y, bit 2 for +z.
-  static const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-  for (const auto& q : quads) {
-    int a = base + q[0], b = base + q[1], c = base + q[2], d = base + q[3];
-    soup.tris.insert(soup.tris.end(), {a, b, c, a, c, d});
-  }
+std::uint64_t Fnv1a(const unsigned char* data, size_t size) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
 }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -105,6 +98,8 @@ struct NavMesh::Impl {
   std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh;
   std::unique_ptr<dtNavMeshQuery, QueryDeleter> query;
   int polyCount = 0;
+  int vertexCount = 0;
+  std::uint64_t fingerprint = 0;
   dtQueryFilter filter;
   std::vector<dtPolyRef> corridor = std::vector<dtPolyRef>(kMaxPathPolys);
   std::vector<float> straight = std::vector<float>(kMaxStraightPoints * 3);
@@ -121,13 +116,10 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
     return false;
   };
 
-  // Walkable candidates go through the slope test; obstacles are filled in as solid columns below,
-  // since rasterising only their surface would leave a walkable floor inside them.
+  // Boxes are filled in as solid columns below, since rasterising only their surface would leave a
+  // floor inside them; a walkable box's column keeps its top walkable, an obstacle's does not. Filling
+  // the ground instead of rasterising its faces is most of what keeps the scan cheap.
   Soup soup;
-  for (const Bounds& b : geometry.walkable) {
-    if (!Finite(b.center) || !Finite(b.size)) return fail("walkable box is not finite");
-    AddBox(soup, b);
-  }
   for (const NavTriangleMesh& m : geometry.meshes) {
     if (m.indices.size() % 3 != 0) return fail("triangle mesh index count is not a multiple of 3");
     int base = static_cast<int>(soup.verts.size() / 3);
@@ -140,20 +132,24 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
       soup.tris.push_back(base + i);
     }
   }
-  if (soup.tris.empty()) return fail("no walkable geometry");
+  if (soup.tris.empty() && geometry.walkable.empty()) return fail("no walkable geometry");
   const int nverts = static_cast<int>(soup.verts.size() / 3);
   const int ntris = static_cast<int>(soup.tris.size() / 3);
 
-  float bmin[3], bmax[3];
-  rcCalcBounds(soup.verts.data(), nverts, bmin, bmax);
-  for (const Bounds& b : geometry.obstacles) {
-    if (!Finite(b.center) || !Finite(b.size)) return fail("obstacle box is not finite");
-    Vector3 lo = b.Min(), hi = b.Max();
-    for (int k = 0; k < 3; ++k) {
-      bmin[k] = std::min(bmin[k], std::min(lo[k], hi[k]));
-      bmax[k] = std::max(bmax[k], std::max(lo[k], hi[k]));
+  float bmin[3] = {INFINITY, INFINITY, INFINITY}, bmax[3] = {-INFINITY, -INFINITY, -INFINITY};
+  if (nverts > 0) rcCalcBounds(soup.verts.data(), nverts, bmin, bmax);
+  auto grow = [&](const std::vector<Bounds>& boxes, const char* what) {
+    for (const Bounds& b : boxes) {
+      if (!Finite(b.center) || !Finite(b.size)) return fail(std::string(what) + " box is not finite");
+      Vector3 lo = b.Min(), hi = b.Max();
+      for (int k = 0; k < 3; ++k) {
+        bmin[k] = std::min(bmin[k], std::min(lo[k], hi[k]));
+        bmax[k] = std::max(bmax[k], std::max(lo[k], hi[k]));
+      }
     }
-  }
+    return true;
+  };
+  if (!grow(geometry.walkable, "walkable") || !grow(geometry.obstacles, "obstacle")) return false;
   bmax[1] += c.agentHeight;  // head room above the highest surface
 
   int width = 0, height = 0;
@@ -169,27 +165,42 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
   if (!hf || !rcCreateHeightfield(&ctx, *hf, width, height, bmin, bmax, c.cellSize, c.cellHeight))
     return fail("could not create the heightfield");
 
-  std::vector<unsigned char> areas(static_cast<size_t>(ntris), RC_NULL_AREA);
-  rcMarkWalkableTriangles(&ctx, c.maxSlopeDegrees, soup.verts.data(), nverts, soup.tris.data(), ntris, areas.data());
-  if (!rcRasterizeTriangles(&ctx, soup.verts.data(), nverts, soup.tris.data(), areas.data(), ntris, *hf, walkableClimb))
-    return fail("could not rasterise the triangles");
+  if (ntris > 0) {
+    std::vector<unsigned char> areas(static_cast<size_t>(ntris), RC_NULL_AREA);
+    rcMarkWalkableTriangles(&ctx, c.maxSlopeDegrees, soup.verts.data(), nverts, soup.tris.data(), ntris, areas.data());
+    if (!rcRasterizeTriangles(&ctx, soup.verts.data(), nverts, soup.tris.data(), areas.data(), ntris, *hf,
+                              walkableClimb))
+      return fail("could not rasterise the triangles");
+  }
 
-  // Added after the floor so the merged column keeps the obstacle's (unwalkable) top.
+  // The same slope test the triangles get, for a flat top.
+  const float walkableThr = std::cos(c.maxSlopeDegrees / 180.0f * RC_PI);
+  const unsigned char topArea = 1.0f > walkableThr ? RC_WALKABLE_AREA : RC_NULL_AREA;
   const float eps = 1e-3f;
-  for (const Bounds& b : geometry.obstacles) {
+  // A walkable top ends where the rasteriser puts a flat face: at least one voxel above its floor.
+  auto fill = [&](const Bounds& b, unsigned char area, bool rasterTop) {
     Vector3 lo = glm::min(b.Min(), b.Max()), hi = glm::max(b.Min(), b.Max());
     int x0 = std::max(0, static_cast<int>(std::floor((lo.x - bmin[0]) / c.cellSize + eps)));
     int x1 = std::min(width - 1, static_cast<int>(std::ceil((hi.x - bmin[0]) / c.cellSize - eps)) - 1);
     int z0 = std::max(0, static_cast<int>(std::floor((lo.z - bmin[2]) / c.cellSize + eps)));
     int z1 = std::min(height - 1, static_cast<int>(std::ceil((hi.z - bmin[2]) / c.cellSize - eps)) - 1);
     int y0 = std::clamp(static_cast<int>(std::floor((lo.y - bmin[1]) / c.cellHeight)), 0, RC_SPAN_MAX_HEIGHT - 1);
-    int y1 = std::clamp(static_cast<int>(std::ceil((hi.y - bmin[1]) / c.cellHeight)), y0 + 1, RC_SPAN_MAX_HEIGHT);
+    const float top = (hi.y - bmin[1]) / c.cellHeight;
+    int y1 = static_cast<int>(std::ceil(top));
+    if (rasterTop) y1 = std::max(y1, static_cast<int>(std::floor(top)) + 1);
+    y1 = std::clamp(y1, y0 + 1, RC_SPAN_MAX_HEIGHT);
     for (int z = z0; z <= z1; ++z)
       for (int x = x0; x <= x1; ++x)
-        if (!rcAddSpan(&ctx, *hf, x, z, static_cast<unsigned short>(y0), static_cast<unsigned short>(y1), RC_NULL_AREA,
+        if (!rcAddSpan(&ctx, *hf, x, z, static_cast<unsigned short>(y0), static_cast<unsigned short>(y1), area,
                        walkableClimb))
-          return fail("could not add an obstacle");
-  }
+          return false;
+    return true;
+  };
+  for (const Bounds& b : geometry.walkable)
+    if (!fill(b, topArea, true)) return fail("could not add a walkable box");
+  // Added after the floor so the merged column keeps the obstacle's (unwalkable) top.
+  for (const Bounds& b : geometry.obstacles)
+    if (!fill(b, RC_NULL_AREA, false)) return fail("could not add an obstacle");
 
   rcFilterLowHangingWalkableObstacles(&ctx, walkableClimb, *hf);
   rcFilterLedgeSpans(&ctx, walkableHeight, walkableClimb, *hf);
@@ -247,6 +258,7 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (!dtCreateNavMeshData(&params, &data, &dataSize)) return fail("could not create the navigation data");
+  const std::uint64_t hash = Fnv1a(data, static_cast<size_t>(dataSize));
   std::unique_ptr<dtNavMesh, NavMeshDeleter> nav(dtAllocNavMesh());
   if (!nav) {
     dtFree(data);
@@ -260,6 +272,8 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
   if (!q || dtStatusFailed(q->init(nav.get(), kMaxSearchNodes))) return fail("could not initialise the query");
 
   polyCount = pmesh->npolys;
+  vertexCount = pmesh->nverts;
+  fingerprint = hash;
   query = std::move(q);
   mesh = std::move(nav);
   return true;
@@ -299,10 +313,14 @@ void NavMesh::Clear() {
   impl_->query.reset();
   impl_->mesh.reset();
   impl_->polyCount = 0;
+  impl_->vertexCount = 0;
+  impl_->fingerprint = 0;
 }
 
 bool NavMesh::IsBuilt() const { return impl_ && impl_->query; }
 int NavMesh::PolyCount() const { return impl_ ? impl_->polyCount : 0; }
+int NavMesh::VertexCount() const { return impl_ ? impl_->vertexCount : 0; }
+std::uint64_t NavMesh::Fingerprint() const { return impl_ ? impl_->fingerprint : 0; }
 
 const NavMeshConfig& NavMesh::Config() const {
   static const NavMeshConfig defaults;

@@ -1,6 +1,7 @@
 #pragma once
 // A navigation mesh for ground agents, baked from boxes and triangles. The navigation library stays
 // behind a pimpl so game code never sees its headers.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ class NavMesh {
   void Clear();
   bool IsBuilt() const;
   int PolyCount() const;
+  int VertexCount() const;
+  // A hash of the baked mesh data: equal meshes give equal paths, so a cheaper bake must keep it.
+  std::uint64_t Fingerprint() const;
   const NavMeshConfig& Config() const;
 
   // Way-points: the start (snapped to the mesh), the corners, then the goal (or, for a partial path, the
