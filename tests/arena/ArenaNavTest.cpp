@@ -41,6 +41,30 @@ TEST_F(ArenaNavTest, TheArenaAsksForAScanOnALaterFrameWithTheWallLayerAsObstacle
   for (const Bounds& b : g.obstacles) EXPECT_EQ(b.size, Vector3(20.0f));
 }
 
+// The scan skips the ground past the outer wall only while the wall is whole, and that keeps the mesh.
+TEST_F(ArenaNavTest, TheScanSkipsWhatLiesPastAWholeOuterWall) {
+  Random::InitState(7);
+  StageSetting* s = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
+  NavGeometry g = NavScan::Gather(*s);
+  const float inside = s->mazeSetting.Size - 2.0f * StageSetting::CELL_SIZE;
+  EXPECT_EQ(g.bakeArea.size.x, inside);
+  EXPECT_EQ(g.bakeArea.size.z, inside);
+  NavMesh trimmed, whole;
+  ASSERT_TRUE(trimmed.Build(g, NavScan::ArenaConfig()));
+  g.bakeArea = {};
+  ASSERT_TRUE(whole.Build(g, NavScan::ArenaConfig()));
+  EXPECT_EQ(trimmed.Fingerprint(), whole.Fingerprint());
+
+  // A hole in the outer wall: the ground past it can be reached, so it is all scanned.
+  const Vector3 corner = StageSetting::CellCenter(s->GetMazeCount(), 0, 3, 10.0f);
+  for (const auto& w : s->GetWallCubes())
+    if (glm::length(w->GetCollider()->WorldBounds().center - corner) < 0.01f) DestroyImmediate(w->GetGameObject());
+  Frames(1);
+  g = NavScan::Gather(*s);
+  EXPECT_EQ(g.obstacles.size() + 1, s->GetWallCubes().size());
+  EXPECT_EQ(g.bakeArea.size.x, 0.0f);
+}
+
 // An arena made during a frame (as the game's load answer makes it) is scanned in the next one,
 // so that one frame does not carry both.
 class MakeArenaInUpdate : public Component {

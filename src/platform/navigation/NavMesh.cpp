@@ -1,5 +1,6 @@
 #include "platform/navigation/NavMesh.h"
 
+#include <DetourCommon.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
@@ -62,6 +63,16 @@ std::uint64_t Fnv1a(const unsigned char* data, size_t size) {
   std::uint64_t h = 14695981039346656037ull;
   for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
   return h;
+}
+
+// The polygons and detail triangles in world units. The header (with the grid's bounds) and the search
+// tree are left out, so the same mesh baked on a trimmed grid gives the same fingerprint.
+std::uint64_t MeshFingerprint(const unsigned char* data, int size) {
+  const auto* header = reinterpret_cast<const dtMeshHeader*>(data);
+  const int begin = dtAlign4(static_cast<int>(sizeof(dtMeshHeader)));
+  const int end = size - dtAlign4(static_cast<int>(sizeof(dtBVNode)) * header->bvNodeCount) -
+                  dtAlign4(static_cast<int>(sizeof(dtOffMeshConnection)) * header->offMeshConCount);
+  return Fnv1a(data + begin, static_cast<size_t>(std::max(end - begin, 0)));
 }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -151,6 +162,16 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
   };
   if (!grow(geometry.walkable, "walkable") || !grow(geometry.obstacles, "obstacle")) return false;
   bmax[1] += c.agentHeight;  // head room above the highest surface
+  // Trimmed by whole cells, so the cells that are left lie where they would without the trim.
+  if (const Bounds& area = geometry.bakeArea; area.size.x > 0.0f && area.size.z > 0.0f) {
+    if (!Finite(area.center) || !Finite(area.size)) return fail("bake area is not finite");
+    for (int k : {0, 2}) {
+      const float first = std::floor((area.Min()[k] - bmin[k]) / c.cellSize) - 1.0f;
+      const float end = std::ceil((area.Max()[k] - bmin[k]) / c.cellSize) + 1.0f;
+      if (bmin[k] + end * c.cellSize < bmax[k]) bmax[k] = bmin[k] + end * c.cellSize;
+      if (first > 0.0f) bmin[k] += first * c.cellSize;
+    }
+  }
 
   int width = 0, height = 0;
   rcCalcGridSize(bmin, bmax, c.cellSize, &width, &height);
@@ -258,7 +279,7 @@ bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
   unsigned char* data = nullptr;
   int dataSize = 0;
   if (!dtCreateNavMeshData(&params, &data, &dataSize)) return fail("could not create the navigation data");
-  const std::uint64_t hash = Fnv1a(data, static_cast<size_t>(dataSize));
+  const std::uint64_t hash = MeshFingerprint(data, dataSize);
   std::unique_ptr<dtNavMesh, NavMeshDeleter> nav(dtAllocNavMesh());
   if (!nav) {
     dtFree(data);

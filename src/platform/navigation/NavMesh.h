@@ -20,6 +20,9 @@ struct NavGeometry {
   std::vector<Bounds> walkable;   // boxes whose top faces can be walked on (the ground)
   std::vector<Bounds> obstacles;  // solid boxes that block, inside and on top
   std::vector<NavTriangleMesh> meshes;
+  // When its ground size is not zero, the bake covers only this part of the ground plane (in whole
+  // cells, one more around it): the caller knows nothing outside can be reached.
+  Bounds bakeArea;
 };
 
 struct NavMeshConfig {

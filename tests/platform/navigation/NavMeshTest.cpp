@@ -129,6 +129,63 @@ TEST(NavMeshBuild, TriangleMeshesAreWalkableOnlyWhenFacingUp) {
   }
 }
 
+// The twelve faces of a box, each wound so its normal points out.
+NavTriangleMesh BoxFaces(const Bounds& box) {
+  NavTriangleMesh m;
+  Vector3 lo = box.Min(), hi = box.Max();
+  for (int i = 0; i < 8; ++i) m.vertices.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+  const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+  for (const auto& q : quads) m.indices.insert(m.indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+  return m;
+}
+
+// A closed ring of blocks round a 300 m ground, with two blocks inside.
+NavGeometry WalledGround() {
+  NavGeometry g;
+  g.walkable.push_back({{0.0f, -5.0f, 0.0f}, {300.0f, 10.0f, 300.0f}});
+  for (int i = 0; i < 15; ++i) {
+    float p = -140.0f + kBlock * static_cast<float>(i);
+    for (Vector3 c : {Vector3(p, 0, -140), Vector3(p, 0, 140), Vector3(-140, 0, p), Vector3(140, 0, p)})
+      g.obstacles.push_back(Block(c.x, c.z));
+  }
+  g.obstacles.push_back(Block(-40.0f, 20.0f));
+  g.obstacles.push_back(Block(60.0f, -60.0f));
+  return g;
+}
+
+// The bake fills boxes instead of rasterising their faces, and may skip what lies outside the
+// bake area; neither may change the mesh, since the same mesh is what keeps the paths the same.
+TEST(NavMeshBuild, CheaperBakesOfTheSameGroundGiveTheSameMesh) {
+  const NavGeometry walled = WalledGround();
+  NavGeometry faces = walled;
+  faces.meshes.push_back(BoxFaces(faces.walkable.front()));
+  faces.walkable.clear();
+  NavGeometry trimmed = walled;
+  trimmed.bakeArea = {{0.0f, 0.0f, 0.0f}, {260.0f, 10.0f, 260.0f}};  // the inner faces of the ring
+  NavGeometry cut = walled;
+  cut.bakeArea = {{0.0f, 0.0f, 0.0f}, {200.0f, 10.0f, 200.0f}};  // cuts into the walkable ground
+  struct Case {
+    const char* name;
+    const NavGeometry* geometry;
+    bool same;
+  };
+  const Case cases[] = {{"the ground as triangles", &faces, true},
+                        {"trimmed to the ring", &trimmed, true},
+                        {"trimmed into the ground", &cut, false}};
+  NavMesh reference;
+  ASSERT_TRUE(reference.Build(walled));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavMesh mesh;
+    ASSERT_TRUE(mesh.Build(*c.geometry));
+    EXPECT_EQ(mesh.Fingerprint() == reference.Fingerprint(), c.same);
+    if (c.same) {
+      EXPECT_EQ(mesh.PolyCount(), reference.PolyCount());
+      EXPECT_EQ(mesh.VertexCount(), reference.VertexCount());
+    }
+  }
+}
+
 TEST(NavMeshPath, OpenGroundGivesAStraightTwoPointPath) {
   NavGeometry geometry;
   geometry.walkable.push_back(Ground(200.0f));
