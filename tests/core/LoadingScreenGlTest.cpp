@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/EngineFixture.h"
-#include "common/OffscreenGl.h"
+#include "common/UiGlFixture.h"
 #include "core/GameSceneManager.h"
 #include "platform/assets/Assets.h"
 #include "platform/device/Input.h"
@@ -16,25 +15,7 @@
 namespace {
 // The loading screen drawn over a screen while its mask closes: a round view of the screen
 // in the middle, the loading colour all around it.
-class LoadingScreenTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    previousRoot = Assets::Root();
-    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
-    UiRenderer::InstallOverlay();
-    camera = GameObject::Create("Camera")->AddComponent<Camera>();
-  }
-  void TearDown() override {
-    gl.Close();
-    Input::SetScreenSize(Vector2(1242, 2688));
-    EngineTest::TearDown();
-    Assets::SetRoot(previousRoot);
-  }
-  std::string previousRoot;
-  OffscreenGl gl;
-  Camera* camera = nullptr;
-};
+class LoadingScreenTest : public UiGlTest {};
 
 TEST_F(LoadingScreenTest, HalfClosedTheMaskShowsARoundViewInTheLoadingColour) {
   constexpr int W = 540, H = 1170;

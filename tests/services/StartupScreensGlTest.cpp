@@ -4,8 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/EngineFixture.h"
-#include "common/OffscreenGl.h"
+#include "common/UiGlFixture.h"
 #include "platform/assets/Assets.h"
 #include "platform/device/AppInfo.h"
 #include "platform/device/Input.h"
@@ -18,23 +17,16 @@
 
 namespace {
 // The splash and the offline screen as drawn, 540 x 1170 like the gallery's pictures.
-class StartupScreensTest : public EngineTest {
+class StartupScreensTest : public UiGlTest {
  protected:
   static constexpr int W = 540, H = 1170;
   void SetUp() override {
-    EngineTest::SetUp();
-    previousRoot = Assets::Root();
-    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
-    UiRenderer::InstallOverlay();
-    camera = GameObject::Create("Camera")->AddComponent<Camera>();
+    UiGlTest::SetUp();
     DontDestroyOnLoad(camera->GetGameObject());
   }
   void TearDown() override {
-    gl.Close();
-    Input::SetScreenSize(Vector2(1242, 2688));
     AppInfo::SetReachabilityOverride(std::nullopt);
-    EngineTest::TearDown();
-    Assets::SetRoot(previousRoot);
+    UiGlTest::TearDown();
   }
   ImageIO::Image Picture(const std::string& file) {
     gl.renderer->Draw(engine->Scenes(), *camera, Vector2(W, H));
@@ -60,10 +52,6 @@ class StartupScreensTest : public EngineTest {
       for (int x = x0; x < x1; ++x) n += pred(img.At(x, y));
     return n;
   }
-
-  std::string previousRoot;
-  OffscreenGl gl;
-  Camera* camera = nullptr;
 };
 
 TEST_F(StartupScreensTest, TheSplashShowsItsWordMarkAndWaveOnWhite) {

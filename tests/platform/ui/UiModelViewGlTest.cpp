@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "common/EngineFixture.h"
-#include "common/OffscreenGl.h"
+#include "common/UiGlFixture.h"
 #include "platform/assets/Assets.h"
 #include "platform/assets/GltfIO.h"
 #include "platform/device/Input.h"
@@ -28,21 +27,11 @@ const char* LAYOUT = R"({"name": "C", "canvas": {}, "children": [
       {"name": "Cover", "active": false, "rect": {"size": [350, 700], "pos": [175, 400]}, "image": {"color": "#00FF00"}}
     ]}]})";
 
-class UiModelViewTest : public EngineTest {
+class UiModelViewTest : public UiGlTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    previousRoot = Assets::Root();
-    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
-    UiRenderer::InstallOverlay();
-    camera = GameObject::Create("Camera")->AddComponent<Camera>();
+    UiGlTest::SetUp();
     Input::SetScreenSize(Vector2(W, H));
-  }
-  void TearDown() override {
-    gl.Close();
-    Input::SetScreenSize(Vector2(1242, 2688));
-    EngineTest::TearDown();
-    Assets::SetRoot(previousRoot);
   }
   static MaterialPtr Plain(Color c) {
     auto m = std::make_shared<Material>();
@@ -97,10 +86,6 @@ class UiModelViewTest : public EngineTest {
   }
   static bool Red(glm::ivec3 c) { return c.x > 100 && c.y < 50 && c.z < 50; }
   static bool White(glm::ivec3 c) { return c.x > 240 && c.y > 240 && c.z > 240; }
-
-  std::string previousRoot;
-  OffscreenGl gl;
-  Camera* camera = nullptr;
 };
 
 TEST_F(UiModelViewTest, ACubeUnderAViewIsDrawnInsideTheViewOverThePanelUnderTheCoverAndFollowsTheWidget) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/EngineFixture.h"
-#include "common/OffscreenGl.h"
+#include "common/UiGlFixture.h"
 #include "platform/assets/Assets.h"
 #include "platform/device/Input.h"
 #include "platform/render/Camera.h"
@@ -10,20 +9,8 @@
 #include "platform/ui/UiRenderer.h"
 
 namespace {
-class UiRendererTest : public EngineTest {
+class UiRendererTest : public UiGlTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    previousRoot = Assets::Root();
-    Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
-    UiRenderer::InstallOverlay();
-    camera = GameObject::Create("Camera")->AddComponent<Camera>();
-  }
-  void TearDown() override {
-    gl.Close();
-    EngineTest::TearDown();
-    Assets::SetRoot(previousRoot);
-  }
   // The frame with its canvases, rows top first.
   ImageIO::Image Picture(int w, int h) {
     Input::SetScreenSize(Vector2(w, h));
@@ -50,10 +37,6 @@ class UiRendererTest : public EngineTest {
     const uint8_t* p = img.At(std::clamp(x, 0, img.width - 1), std::clamp(y, 0, img.height - 1));
     return {p[0], p[1], p[2]};
   }
-
-  std::string previousRoot;
-  OffscreenGl gl;
-  Camera* camera = nullptr;
 };
 
 TEST_F(UiRendererTest, AnOutlinedTextShowsItsOutlineAroundItsFill) {
