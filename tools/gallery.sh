@@ -14,6 +14,11 @@ if [ ! -x "$game" ]; then
   echo "gallery: no game binary at $game (build it first: cmake --build $build --target wobble)" >&2
   exit 2
 fi
+# The lobby's save is seeded with SQLite's command-line tool, which the game itself does not need.
+if ! command -v sqlite3 > /dev/null; then
+  echo "gallery: needs the sqlite3 command: apt-get install -y sqlite3" >&2
+  exit 2
+fi
 # Four raster threads, about a mid-range phone's worth, as the benchmarks use.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-4}
 data=$(mktemp -d)
