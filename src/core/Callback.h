@@ -28,6 +28,18 @@ class Callback : public Component {
   void OnDestroy() override;
 
   void SetListener(CallbackType type, std::function<void()> action, GameObject* owner);
+  // Listens with a component's handler, owned by the component's object, for as long as the
+  // component lives.
+  template <class C>
+  void SetListener(CallbackType type, C* listener, void (C::*handler)()) {
+    Ref<C> self(listener);
+    SetListener(
+        type,
+        [self, handler] {
+          if (self) (self.Get()->*handler)();
+        },
+        listener->GetGameObject());
+  }
   void RemoveListener(CallbackType type, GameObject* owner);
   // Calls every listener whose owner exists, is switched on (its own flag) and holds an
   // action. An exception from a listener leaves Call and skips the listeners after it.

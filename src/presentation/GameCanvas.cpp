@@ -191,25 +191,9 @@ void GameCanvas::OnEnable() {
   if (setUp) return;
   setUp = true;
   if (Callback* bus = Callback::Instance()) {
-    Ref<GameCanvas> self(this);
-    bus->SetListener(
-        CallbackType::ON_CHANGE_GAMESTATE,
-        [self] {
-          if (self) self->OnChangeState();
-        },
-        GetGameObject());
-    bus->SetListener(
-        CallbackType::ON_CHANGE_TEAM_SCORE,
-        [self] {
-          if (self) self->OnChangeTeamScore();
-        },
-        GetGameObject());
-    bus->SetListener(
-        CallbackType::ON_CHANGE_PLAY_TIME,
-        [self] {
-          if (self) self->OnChangePlayTime();
-        },
-        GetGameObject());
+    bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, this, &GameCanvas::OnChangeState);
+    bus->SetListener(CallbackType::ON_CHANGE_TEAM_SCORE, this, &GameCanvas::OnChangeTeamScore);
+    bus->SetListener(CallbackType::ON_CHANGE_PLAY_TIME, this, &GameCanvas::OnChangePlayTime);
   }
   // Endless pulses of the popups' answers, also while the popups are hidden.
   for (GameObject* popup : {gameHalfTimePopup.Get(), gameMoreTimePopup.Get()}) {

@@ -123,13 +123,7 @@ void LobbyCanvas::Start() {
   InitModelProgress();
   InitSkinList();
   if (Callback* bus = Callback::Instance()) {
-    Ref<LobbyCanvas> self(this);
-    bus->SetListener(
-        CallbackType::ON_CHANGE_OPTION,
-        [self] {
-          if (self) self->OnChangeOption();
-        },
-        GetGameObject());
+    bus->SetListener(CallbackType::ON_CHANGE_OPTION, this, &LobbyCanvas::OnChangeOption);
   }
   OnChangeOption();
 }
@@ -194,13 +188,7 @@ void LobbyCanvas::InitSkinList() {
   if (ScrollSnap* list = skinScrollSnap.Get()) list->SetStartCell(index);
   selectSkinElement = index < static_cast<int>(skinElements.size()) ? skinElements[index] : Ref<SkinElement>();
   if (Callback* bus = Callback::Instance()) {
-    Ref<LobbyCanvas> self(this);
-    bus->SetListener(
-        CallbackType::ON_CHANGE_SKIN,
-        [self] {
-          if (self) self->OnChangeSkin();
-        },
-        GetGameObject());
+    bus->SetListener(CallbackType::ON_CHANGE_SKIN, this, &LobbyCanvas::OnChangeSkin);
   }
   OnChangeSkin();
 }

@@ -14,13 +14,7 @@
 
 void LobbyJelly::Start() {
   if (Callback* bus = Callback::Instance()) {
-    Ref<LobbyJelly> self(this);
-    bus->SetListener(
-        CallbackType::ON_CHANGE_SKIN,
-        [self] {
-          if (self) self->OnChangeSkin();
-        },
-        GetGameObject());
+    bus->SetListener(CallbackType::ON_CHANGE_SKIN, this, &LobbyJelly::OnChangeSkin);
   }
   OnChangeSkin();
   CreateBackgorund();

@@ -56,12 +56,7 @@ void JellyUnit::Start() {
     });
   }
   if (Callback* bus = Callback::Instance())
-    bus->SetListener(
-        CallbackType::ON_CHANGE_GAMESTATE,
-        [self] {
-          if (self) self->OnChangeGameState();
-        },
-        GetGameObject());
+    bus->SetListener(CallbackType::ON_CHANGE_GAMESTATE, this, &JellyUnit::OnChangeGameState);
 }
 
 void JellyUnit::OnDestroy() {

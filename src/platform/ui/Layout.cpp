@@ -522,15 +522,22 @@ GameObject* FindChild(GameObject* root, const std::string& path) {
   return at;
 }
 
+namespace {
+// Every widget under a top-level canvas whose path ends with `path`, with its full path.
+void FindEverywhere(const std::string& path, std::vector<GameObject*>& found, std::vector<std::string>& paths) {
+  if (path.empty()) return;
+  for (Canvas* c : Canvas::AllInDrawOrder()) {
+    GameObject* go = c->GetGameObject();
+    if (go->GetTransform()->Parent()) continue;
+    FindEndings(go, go->Name(), path, found, paths);
+  }
+}
+}  // namespace
+
 GameObject* Find(const std::string& path, std::string* error) {
   std::vector<GameObject*> found;
   std::vector<std::string> paths;
-  if (!path.empty())
-    for (Canvas* c : Canvas::AllInDrawOrder()) {
-      GameObject* go = c->GetGameObject();
-      if (go->GetTransform()->Parent()) continue;
-      FindEndings(go, go->Name(), path, found, paths);
-    }
+  FindEverywhere(path, found, paths);
   if (found.size() == 1) return found[0];
   // An exact full path wins over longer paths that end the same way.
   for (size_t i = 0; i < found.size(); ++i)
@@ -549,12 +556,7 @@ GameObject* Find(const std::string& path, std::string* error) {
 std::vector<GameObject*> FindAll(const std::string& path) {
   std::vector<GameObject*> found;
   std::vector<std::string> paths;
-  if (!path.empty())
-    for (Canvas* c : Canvas::AllInDrawOrder()) {
-      GameObject* go = c->GetGameObject();
-      if (go->GetTransform()->Parent()) continue;
-      FindEndings(go, go->Name(), path, found, paths);
-    }
+  FindEverywhere(path, found, paths);
   return found;
 }
 }  // namespace Ui
