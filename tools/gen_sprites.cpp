@@ -77,7 +77,7 @@ struct Sprite {
   std::function<double(V)> shape;
   bool shadow = false;
   // Opacity over the shape (none: opaque), for soft light.
-  std::function<double(V)> fade;
+  std::function<double(V)> fade = nullptr;
 };
 
 // Four samples a pixel, so edges are smooth and the same everywhere.

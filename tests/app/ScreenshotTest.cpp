@@ -111,9 +111,10 @@ TEST(ScreenshotTest, ScreensWithoutTheMatchsCameraAreDrawn) {
     EXPECT_EQ(image.width, 54);
     EXPECT_EQ(image.height, 117);
     const uint8_t* corner = image.At(2, 2);
-    if (c.white)
+    if (c.white) {
       EXPECT_TRUE(corner[0] > 240 && corner[1] > 240 && corner[2] > 240)
           << int(corner[0]) << " " << int(corner[1]) << " " << int(corner[2]);
+    }
   }
 }
 }  // namespace

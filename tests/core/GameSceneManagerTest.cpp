@@ -106,7 +106,9 @@ TEST_F(GameSceneManagerTest, ASwitchCoversTheCleanUpAndTheLoadAndOpensOneSecondA
     for (int i = 0; i < 300 && openedAt < 0.0; ++i) {
       if (hiddenAt >= 0.0 && !CanvasShowing()) openedAt = Time::UnscaledTime();
       if (openedAt < 0.0) {
-        if (hiddenAt >= 0.0) EXPECT_TRUE(CanvasShowing());
+        if (hiddenAt >= 0.0) {
+          EXPECT_TRUE(CanvasShowing());
+        }
         engine->Step();
       }
     }

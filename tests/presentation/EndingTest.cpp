@@ -183,7 +183,9 @@ TEST_F(EndingTest, TheResultTheFireworksAndTheCountedScores) {
     ASSERT_EQ(fireworks.size(), 5u);
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(fireworks[i], 1.0 + 0.2 * i, 1.5 * FRAME) << i;
     EXPECT_EQ(SoundTimes("CLAP").size(), std::string(c.banner) == "endingResultWinObj" ? 1u : 0u);
-    if (!SoundTimes("CLAP").empty()) EXPECT_NEAR(SoundTimes("CLAP")[0], 0.0, 1e-9);
+    if (!SoundTimes("CLAP").empty()) {
+      EXPECT_NEAR(SoundTimes("CLAP")[0], 0.0, 1e-9);
+    }
     Camera* cam = CameraManager::Instance()->GetMainCamera();
     int burst = 0;
     ASSERT_EQ(Canvas()->endingFireworks.size(), 5u);

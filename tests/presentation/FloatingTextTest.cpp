@@ -75,7 +75,9 @@ TEST_F(FloatingTextTest, ASmashAndADeliveryFloatTheirCountUpAndShrinkBackIntoThe
     ASSERT_GE(value.size(), 2u);
     EXPECT_EQ(value[0], c.sign) << value;
     EXPECT_GT(std::stoi(value.substr(1)), 0) << value;
-    if (c.text) EXPECT_EQ(value, c.text);
+    if (c.text) {
+      EXPECT_EQ(value, c.text);
+    }
     EXPECT_EQ(label->GetColor(), Util::ToColor(c.color, 1.0f));
     const float startY = text->GetComponent<RectTransform>()->CanvasRect().Center().y;
     const int idle = ObjectPool::Instance()->IdleCount(c.key);

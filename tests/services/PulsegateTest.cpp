@@ -253,7 +253,9 @@ TEST_F(PulsegateTest, ADesktopPostsOnEveryStartAsAnAccessUnlessToldToKeepTheDail
     ScopedEnv once(Accessor::ONCE_A_DAY_ENV, s.onceADay);
     ScopedEnv url(Accessor::URL_ENV, server.Url().c_str());
     Pulsegate::Initialize();
-    if (s.storedBeforePosting) EXPECT_EQ(store->GetString(Accessor::PREF_LAST_ACCESS_DATE), s.storedBeforePosting);
+    if (s.storedBeforePosting) {
+      EXPECT_EQ(store->GetString(Accessor::PREF_LAST_ACCESS_DATE), s.storedBeforePosting);
+    }
     RunBeacon(server);
     ASSERT_EQ(server.Count(), s.posts);
     EXPECT_EQ(Body(server.Bodies().back())["accessType"], server.Count() == 1 ? "install" : "access");

@@ -142,7 +142,9 @@ TEST_F(UiTest, ABadNodeIsReportedWithTheFileAndItsPathAndTheRestStillLoads) {
       if (all) match = e;
     }
     EXPECT_FALSE(match.empty()) << errors.front();
-    if (!match.empty()) EXPECT_TRUE(log.Contains(match, Log::Level::Error)) << match;
+    if (!match.empty()) {
+      EXPECT_TRUE(log.Contains(match, Log::Level::Error)) << match;
+    }
     for (auto& p : c.stillThere) EXPECT_NE(Ui::Find(p), nullptr) << p;
     for (auto& p : c.leftOut) EXPECT_EQ(Ui::Find(p), nullptr) << p;
     if (root) DestroyImmediate(root);

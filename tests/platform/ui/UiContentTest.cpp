@@ -54,8 +54,9 @@ TEST(UiContentTest, LayoutsNameOnlySpritesThatExist) {
   std::function<void(const nlohmann::json&, const std::string&)> walk = [&](const nlohmann::json& node,
                                                                             const std::string& file) {
     if (node.is_object()) {
-      if (auto it = node.find("image"); it != node.end() && it->contains("sprite"))
+      if (auto it = node.find("image"); it != node.end() && it->contains("sprite")) {
         EXPECT_TRUE(index.contains((*it)["sprite"].get<std::string>())) << file << ": " << (*it)["sprite"];
+      }
       for (auto& [k, v] : node.items()) walk(v, file);
     } else if (node.is_array()) {
       for (auto& v : node) walk(v, file);

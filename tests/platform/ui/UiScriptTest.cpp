@@ -222,7 +222,9 @@ TEST_F(UiScriptTest, AStepThatCannotBeDoneStopsTheRunNamingTheStepAndTheWidget) 
     if (c.setup) c.setup(*this);
     EXPECT_EQ(Play(c.script), UiScriptRunner::State::Failed);
     EXPECT_NE(runner->Error().find(c.error), std::string::npos) << runner->Error();
-    if (c.failsAt >= 0) EXPECT_NEAR(Time::UnscaledTime(), c.failsAt, 0.05);
+    if (c.failsAt >= 0) {
+      EXPECT_NEAR(Time::UnscaledTime(), c.failsAt, 0.05);
+    }
   }
 }
 
