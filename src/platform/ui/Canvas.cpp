@@ -107,7 +107,7 @@ bool IsVisible(const GameObject* go) {
   UiRect screen{Vector2(0.0f), canvas->ReferenceSize()};
   UiRect clip;
   if (!ClipRect(go, clip)) return false;
-  return r.Overlaps(screen) && r.Overlaps(clip) || (r.size == Vector2(0.0f) && screen.Contains(r.min));
+  return (r.Overlaps(screen) && r.Overlaps(clip)) || (r.size == Vector2(0.0f) && screen.Contains(r.min));
 }
 
 std::string PathOf(const GameObject* go) {

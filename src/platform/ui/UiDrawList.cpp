@@ -303,7 +303,7 @@ UiDrawList UiDrawList::Build(const Vector2& screenPixels,
   list.canvasSize = Canvas::ReferenceSizeFor(screenPixels);
   for (Canvas* canvas : Canvas::AllInDrawOrder()) {
     GameObject* go = canvas->GetGameObject();
-    if (!canvas->IsActiveAndEnabled() || go->GetTransform()->Parent() && canvas->IsScreenSpace()) continue;
+    if (!canvas->IsActiveAndEnabled() || (go->GetTransform()->Parent() && canvas->IsScreenSpace())) continue;
     Builder b{list};
     if (!canvas->IsScreenSpace()) {
       Vector2 at;
