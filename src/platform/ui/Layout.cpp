@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
@@ -435,16 +436,55 @@ Listeners& ReloadListeners() {
   return l;
 }
 
-void FindEndings(GameObject* go, const std::string& path, const std::string& ending, std::vector<GameObject*>& out,
-                 std::vector<std::string>& paths) {
-  if (path == ending ||
-      (path.size() > ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0 &&
-       path[path.size() - ending.size() - 1] == '/')) {
-    out.push_back(go);
-    paths.push_back(path);
+const GameObject* Up(const GameObject* go) {
+  const Transform* parent = go->GetTransform()->Parent();
+  return parent ? parent->GetGameObject() : nullptr;
+}
+
+// Whether the path of `go` from its root ("Root/a/b") is `ending` or ends with "/" + `ending`,
+// and in `exact` whether it is the whole path. Names are compared walking up, so that the path
+// is never built: this runs for every widget on every look-up.
+bool EndsWith(const GameObject* go, std::string_view ending, bool& exact) {
+  size_t left = ending.size();
+  for (const GameObject* o = go;; o = Up(o)) {
+    const std::string& name = o->Name();
+    if (name.size() > left) {
+      // The ending starts inside this name, which holds the '/' before it.
+      exact = false;
+      return name.compare(name.size() - left, left, ending.substr(0, left)) == 0 && name[name.size() - left - 1] == '/';
+    }
+    if (ending.compare(left - name.size(), name.size(), name) != 0) return false;
+    left -= name.size();
+    if (left == 0) {
+      exact = !Up(o);
+      return true;
+    }
+    if (!Up(o) || ending[left - 1] != '/') return false;
+    --left;
   }
+}
+
+std::string FullPath(const GameObject* go) {
+  std::vector<const std::string*> names;
+  for (const GameObject* o = go; o; o = Up(o)) names.push_back(&o->Name());
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (it != names.rbegin()) path += '/';
+    path += **it;
+  }
+  return path;
+}
+
+struct Match {
+  GameObject* go;
+  bool exact;
+};
+
+void FindEndings(GameObject* go, std::string_view ending, std::vector<Match>& out) {
+  bool exact = false;
+  if (EndsWith(go, ending, exact)) out.push_back({go, exact});
   for (auto& child : go->GetTransform()->ChildObjects())
-    if (!child->IsDestroyed()) FindEndings(child.get(), path + "/" + child->Name(), ending, out, paths);
+    if (!child->IsDestroyed()) FindEndings(child.get(), ending, out);
 }
 }  // namespace
 
@@ -523,41 +563,43 @@ GameObject* FindChild(GameObject* root, const std::string& path) {
 }
 
 namespace {
-// Every widget under a top-level canvas whose path ends with `path`, with its full path.
-void FindEverywhere(const std::string& path, std::vector<GameObject*>& found, std::vector<std::string>& paths) {
-  if (path.empty()) return;
+// Every widget under a top-level canvas whose path ends with `path`, in draw order.
+std::vector<Match> FindEverywhere(const std::string& path) {
+  std::vector<Match> found;
+  if (path.empty()) return found;
   for (Canvas* c : Canvas::AllInDrawOrder()) {
     GameObject* go = c->GetGameObject();
     if (go->GetTransform()->Parent()) continue;
-    FindEndings(go, go->Name(), path, found, paths);
+    FindEndings(go, path, found);
   }
+  return found;
 }
 }  // namespace
 
 GameObject* Find(const std::string& path, std::string* error) {
-  std::vector<GameObject*> found;
-  std::vector<std::string> paths;
-  FindEverywhere(path, found, paths);
-  if (found.size() == 1) return found[0];
+  const std::vector<Match> found = FindEverywhere(path);
+  if (found.size() == 1) return found[0].go;
   // An exact full path wins over longer paths that end the same way.
-  for (size_t i = 0; i < found.size(); ++i)
-    if (paths[i] == path) return found[i];
+  for (const Match& m : found)
+    if (m.exact) return m.go;
   if (error) {
     if (found.empty()) {
       *error = "no widget '" + path + "'";
     } else {
       *error = "'" + path + "' names " + std::to_string(found.size()) + " widgets:";
-      for (auto& p : paths) *error += " " + p;
+      for (const Match& m : found) {
+        *error += ' ';
+        *error += FullPath(m.go);
+      }
     }
   }
   return nullptr;
 }
 
 std::vector<GameObject*> FindAll(const std::string& path) {
-  std::vector<GameObject*> found;
-  std::vector<std::string> paths;
-  FindEverywhere(path, found, paths);
-  return found;
+  std::vector<GameObject*> out;
+  for (const Match& m : FindEverywhere(path)) out.push_back(m.go);
+  return out;
 }
 }  // namespace Ui
 

@@ -29,6 +29,78 @@ TEST_F(UiTest, TheTestLayoutLoadsAndItsWidgetsAreFoundByPathOrUniqueEnding) {
   EXPECT_EQ(Ui::Find("V", &error), nullptr);
 }
 
+// Writes down what a look-up finds while the object it sits on is being destroyed.
+class LooksUpOnDestroy : public Component {
+ public:
+  void Look(std::string p, std::vector<std::string>* into) {
+    path = std::move(p);
+    out = into;
+  }
+  void OnDestroy() override {
+    std::string error;
+    GameObject* go = Ui::Find(path, &error);
+    out->push_back(go ? Ui::PathOf(go) : error);
+    for (GameObject* o : Ui::FindAll(path)) out->push_back(Ui::PathOf(o));
+  }
+
+ private:
+  std::string path;
+  std::vector<std::string>* out = nullptr;
+};
+
+TEST_F(UiTest, AnEndingMatchesWholeNamesAndAnExactPathWinsOverLongerOnes) {
+  GameObject* shop = Layouts::LoadText(R"({"name": "Shop", "canvas": {}, "children": [
+      {"name": "Back"},
+      {"name": "Panel", "children": [{"name": "Back"}, {"name": "Close"}, {"name": "Gone", "children": [{"name": "Inner"}]}]},
+      {"name": "xClose"},
+      {"name": "Rows", "children": [{"name": "Row"}, {"name": "Row"}]}]})",
+                                       "shop.json");
+  GameObject* top = Layouts::LoadText(R"({"name": "Top", "canvas": {}, "children": [
+      {"name": "Shop", "children": [{"name": "Back"}]}]})",
+                                      "top.json");
+  ASSERT_NE(shop, nullptr);
+  ASSERT_NE(top, nullptr);
+  // While an object's own destroy hooks run, its children are destroyed but still below it.
+  std::vector<std::string> seenInHook;
+  GameObject* gone = Ui::FindChild(shop, "Panel/Gone");
+  ASSERT_NE(gone, nullptr);
+  gone->AddComponent<LooksUpOnDestroy>()->Look("Inner", &seenInHook);
+  DestroyImmediate(gone);
+  EXPECT_EQ(seenInHook, std::vector<std::string>{"no widget 'Inner'"});
+  struct Case {
+    const char* path;
+    const char* found;  // the full path Find returns, or empty for none
+    std::string error;
+    std::vector<std::string> all;  // FindAll, in order
+  };
+  const Case cases[] = {
+      {"Close", "Shop/Panel/Close", "", {"Shop/Panel/Close"}},
+      {"lose", "", "no widget 'lose'", {}},
+      {"anel/Close", "", "no widget 'anel/Close'", {}},
+      {"Shop/Back", "Shop/Back", "", {"Shop/Back", "Top/Shop/Back"}},
+      {"Shop/Panel/Back", "Shop/Panel/Back", "", {"Shop/Panel/Back"}},
+      {"Back",
+       "",
+       "'Back' names 3 widgets: Shop/Back Shop/Panel/Back Top/Shop/Back",
+       {"Shop/Back", "Shop/Panel/Back", "Top/Shop/Back"}},
+      {"Row", "", "'Row' names 2 widgets: Shop/Rows/Row Shop/Rows/Row", {"Shop/Rows/Row", "Shop/Rows/Row"}},
+      {"Top", "Top", "", {"Top"}},
+      {"Gone", "", "no widget 'Gone'", {}},
+      {"Inner", "", "no widget 'Inner'", {}},
+      {"", "", "no widget ''", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    GameObject* go = Ui::Find(c.path, &error);
+    EXPECT_EQ(go ? Ui::PathOf(go) : "", c.found);
+    EXPECT_EQ(go ? "" : error, c.error);
+    std::vector<std::string> all;
+    for (GameObject* o : Ui::FindAll(c.path)) all.push_back(Ui::PathOf(o));
+    EXPECT_EQ(all, c.all);
+  }
+}
+
 TEST_F(UiTest, ABinderNamesEveryMissingWidgetAtOnce) {
   GameObject* root = LoadTestLayout();
   LayoutBinder bind(root, "test screen");
