@@ -15,6 +15,7 @@
 #include "platform/time/Time.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Ui.h"
+#include "presentation/AdOverlay.h"
 #include "presentation/GameCanvas.h"
 #include "services/AirplaneManager.h"
 #include "units/GameCube.h"
@@ -191,6 +192,8 @@ GameObject* Autopilot::Tappable(GameObject* go) {
 }
 
 GameObject* Autopilot::TappableAdClose() {
+  // They live on the overlay's full-screen panels; no look-up in the frames without an advert.
+  if (const AdOverlay* overlay = AdOverlay::Instance(); overlay && !overlay->ShowsFullScreen()) return nullptr;
   // Both come at the advert's end, so a rewarded video is always watched through.
   for (const char* path : {"AdOverlay/Interstitial/Close", "AdOverlay/Rewarded/Close"})
     if (GameObject* t = Tappable(path)) return t;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/Singleton.h"
 #include "platform/scene/GameObject.h"
 #include "platform/sdk/AdNetwork.h"
 #include "platform/ui/Ui.h"
@@ -32,6 +33,14 @@ bool AdOverlay::RewardEarned() {
   return ads.ShowingFullScreen() == AdFormat::Rewarded && ads.ShowingEnded();
 }
 
+AdOverlay* AdOverlay::Instance() { return InstanceSlot<AdOverlay>::Get(); }
+
+bool AdOverlay::ShowsFullScreen() const {
+  for (const Ref<GameObject>& panel : {interstitial, rewarded})
+    if (GameObject* o = panel.Get(); o && o->ActiveInHierarchy()) return true;
+  return false;
+}
+
 void AdOverlay::Bind(GameObject* layout) {
   root = layout;
   if (!layout) return;
@@ -53,13 +62,17 @@ void AdOverlay::Bind(GameObject* layout) {
 }
 
 void AdOverlay::Awake() {
+  InstanceSlot<AdOverlay>::Set(this);
   Ref<AdOverlay> self(this);
   reloadHandle = Layouts::AddReloadListener([self](GameObject* layout, const std::string& key) {
     if (self && key == LAYOUT_KEY) self->Bind(layout);
   });
 }
 
-void AdOverlay::OnDestroy() { Layouts::RemoveReloadListener(reloadHandle); }
+void AdOverlay::OnDestroy() {
+  Layouts::RemoveReloadListener(reloadHandle);
+  InstanceSlot<AdOverlay>::ClearIf(this);
+}
 
 // Runs while the advert pauses the app too: the frame's hooks go on without game time.
 void AdOverlay::Update() {

@@ -15,6 +15,9 @@ class AdOverlay : public Component {
   static AdOverlay* Create();
   // The rewarded video on show has run to its end, so closing it grants the reward.
   static bool RewardEarned();
+  static AdOverlay* Instance();
+  // The interstitial's or the rewarded video's panel is up: their close controls show only then.
+  bool ShowsFullScreen() const;
 
   void Awake() override;
   void Update() override;
