@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/Autopilot.h"
@@ -346,9 +347,24 @@ Part PartOf(Collider* c, JellyUnit** owner) {
   return Part::OTHER;
 }
 
-ManifoldKind KindOf(const PhysicsWorld::Manifold& m) {
+// A step's parts by collider: a cube is in several manifolds, and finding its cube component
+// walks the object's components.
+struct Classified {
+  Part part;
+  JellyUnit* owner;
+};
+using PartCache = std::unordered_map<const Collider*, Classified>;
+
+Part PartOf(Collider* c, JellyUnit** owner, PartCache& parts) {
+  auto [it, fresh] = parts.try_emplace(c);
+  if (fresh) it->second.part = PartOf(c, &it->second.owner);
+  *owner = it->second.owner;
+  return it->second.part;
+}
+
+ManifoldKind KindOf(const PhysicsWorld::Manifold& m, PartCache& parts) {
   JellyUnit *oa = nullptr, *ob = nullptr;
-  Part a = PartOf(m.a, &oa), b = PartOf(m.b, &ob);
+  Part a = PartOf(m.a, &oa, parts), b = PartOf(m.b, &ob, parts);
   if (a > b) {
     std::swap(a, b);
     std::swap(oa, ob);
@@ -460,7 +476,8 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
       out.stepFrameMs.push_back(ms);
       out.bulletMs.push_back((physics.GetTimes().simulate - bulletBefore) * 1e3);
       int count[MANIFOLD_KINDS] = {};
-      for (const PhysicsWorld::Manifold& m : physics.Manifolds()) ++count[KindOf(m)];
+      PartCache parts;
+      for (const PhysicsWorld::Manifold& m : physics.Manifolds()) ++count[KindOf(m, parts)];
       for (int k = 0; k < MANIFOLD_KINDS; ++k) {
         out.manifolds[k] += count[k];
         out.peakManifolds[k] = std::max(out.peakManifolds[k], count[k]);
