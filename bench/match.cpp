@@ -14,9 +14,10 @@
 //
 // (a) The match is set up as the game's autoplay does (physics, path-finding, the game scene,
 //     the persistent objects and the publisher services). Each Engine::Step (all game work plus
-//     physics) is timed on one core, and so is Bullet's step inside it. A frame that runs a physics
-//     step is a step's frame; the others run game work only. Bullet's contact manifolds are counted
-//     by kind after every step (outside the timed frame).
+//     physics) is timed on one core, and so is Bullet's step inside it. The first timed frame
+//     loads the game scene, as the game's scene switch does; the arena is generated in the next.
+//     A frame that runs a physics step is a step's frame; the others run game work only. Bullet's
+//     contact manifolds are counted by kind after every step (outside the timed frame).
 // (b) Every 300 physics steps every collider and body of the match's world is copied (kind, size,
 //     layer, placement, velocities, sleep, which body rides on which). After the match each copy
 //     is rebuilt in a fresh engine and its physics world alone is stepped as many steps as the
@@ -410,7 +411,8 @@ struct MatchResult {
   // Copies of the world every COPY_EVERY physics steps, with the step they were taken at.
   std::vector<WorldCopy> copies;
   std::vector<long> copySteps;
-  int busiest = -1;  // the copy with the most awake simulated bodies
+  int busiest = -1;     // the copy with the most awake simulated bodies
+  int arenaFrame = -1;  // the frame that generated the arena
   bool ended = false;
   Engine::FrameTimes times;
   std::vector<std::pair<std::string, double>> byType;
@@ -437,15 +439,19 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
   options.dataDir = dataDir;
   CreatePublisherServices(options);
 
-  engine.Scenes().LoadScene(GameScene::GAME);
-  GameManager* hub = GameManager::Instance();
-  if (!hub) {
-    std::fprintf(stderr, "the game scene has no GameManager\n");
-    std::exit(1);
-  }
-  hub->teamPlayers = std::max(1, jellies / 2);
-  auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
-  pilot->takeRewards = true;  // half time and extra time taken: the long match
+  // The scene loads inside the first timed frame, as the game's scene switch loads it: the
+  // switch's LoadSceneAsync builds it in the next frame's scene update, and the frame then runs
+  // its starts, physics and updates. The arena itself follows in the frame after (its template
+  // arrives from the asset queue).
+  bool loaded = false;
+  engine.Scenes().LoadSceneAsync(GameScene::GAME, [&loaded, jellies] {
+    GameManager* hub = GameManager::Instance();
+    if (!hub) return;
+    loaded = true;
+    hub->teamPlayers = std::max(1, jellies / 2);
+    auto* pilot = GameObject::Create("Autopilot")->AddComponent<Autopilot>();
+    pilot->takeRewards = true;  // half time and extra time taken: the long match
+  });
   const double start = Time::UnscaledTime();
   constexpr double MATCH_LIMIT_SECONDS = 900.0;
   constexpr long COPY_EVERY = 300;
@@ -471,6 +477,12 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
     const auto t0 = Clock::now();
     engine.Step();
     const double ms = Ms(Clock::now() - t0);
+    if (!loaded) {
+      std::fprintf(stderr, "the game scene has no GameManager\n");
+      std::exit(1);
+    }
+    if (out.arenaFrame < 0 && GameManager::Instance() && GameManager::Instance()->GetStageSetting())
+      out.arenaFrame = frame;
     out.frameMs.push_back(ms);
     if (counter.steps > stepsBefore) {
       out.stepFrameMs.push_back(ms);
@@ -659,6 +671,9 @@ int main(int argc, char** argv) {
       "  first frame %.3f ms; slowest frame %.3f ms (frame %zu)\n", match.frameMs.empty() ? 0.0 : match.frameMs.front(),
       frames.max,
       static_cast<size_t>(std::max_element(match.frameMs.begin(), match.frameMs.end()) - match.frameMs.begin()));
+  if (match.arenaFrame >= 0)
+    std::printf("  the scene's load in frame 0, the arena's generation in frame %d: %.3f ms\n", match.arenaFrame,
+                match.frameMs[static_cast<size_t>(match.arenaFrame)]);
   const double gamePerWall = frames.total > 0 ? match.gameSeconds / (frames.total * 1e-3) : 0.0;
   std::printf(
       "game seconds per wall second: %.1f (%.0f ms in frames; %.0f ms for the loop with the bench's own work)\n",
