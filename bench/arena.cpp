@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "arena/ArenaAssets.h"
 #include "arena/ArenaTemplates.h"
 #include "arena/NavScan.h"
 #include "arena/StageSetting.h"
@@ -35,6 +36,8 @@ struct Runtime {
     world = std::make_unique<PhysicsWorld>();
     engine->AddSystem(world.get());
     ArenaTemplates::Register();
+    // Read before the first frame, as the game does, so that a generation only looks them up.
+    LoadBaseModels();
     StageSetting::Maze maze = ArenaTemplates::LoadMazeSetting();
     maze.WallPlacementThreshold = -1.0f;
     maze.CubePlacementThreshold = -1.0f;

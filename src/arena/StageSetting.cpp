@@ -298,6 +298,7 @@ bool StageSetting::TouchesTeamArea(const Bounds& box) const {
 void StageSetting::GenerateCube() {
   CleanCube();
   std::vector<GameCube*> chainCubes;
+  std::vector<Ref<GameCube>> group;
   const int n = mazeCount;
   if (n <= 0) return;
   for (int z = 0; z < n; ++z)
@@ -306,8 +307,8 @@ void StageSetting::GenerateCube() {
       chainCubes.clear();
       for (const auto& [offset, rotation] : GetRandomCubeModel()) CreateCube(n, x, z, offset, rotation, chainCubes);
       // One chain group per shape: it floats kinematic until one of its cubes is taken.
-      for (GameCube* a : chainCubes)
-        for (GameCube* b : chainCubes) a->AddKinematicChainCube(b);
+      group.assign(chainCubes.begin(), chainCubes.end());
+      for (GameCube* a : chainCubes) a->AddKinematicChainGroup(group);
     }
 }
 

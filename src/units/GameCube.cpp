@@ -79,6 +79,12 @@ void GameCube::AddKinematicChainCube(GameCube* cube) {
   if (cube && cube != this) kinematicChainCubes.emplace_back(cube);
 }
 
+void GameCube::AddKinematicChainGroup(const std::vector<Ref<GameCube>>& group) {
+  kinematicChainCubes.reserve(kinematicChainCubes.size() + group.size());
+  for (const Ref<GameCube>& cube : group)
+    if (cube.Raw() && cube.Raw() != this) kinematicChainCubes.push_back(cube);
+}
+
 void GameCube::KinematicChain() {
   if (isKinematicChain || kinematicChainCubes.empty()) return;
   isKinematicChain = true;

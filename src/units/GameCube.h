@@ -19,7 +19,7 @@ class StageSetting;
 // Its transitions are called by the jellies, the match flow and the plates; the cube itself
 // only keeps its body, collider, shadow and render queue in step, keeps its arena's loose-cube
 // list in step, and takes itself out of play when it falls out of the arena or gets stuck.
-class GameCube : public Component {
+class GameCube final : public Component {
  public:
   enum class CubeType { CUBE, WALL };
   enum class CubeState { PLACE, TWEEN_JELLY, IN_JELLY, TWEEN_PLATE, TEAM_PLATE, DEACTIVE };
@@ -54,6 +54,8 @@ class GameCube : public Component {
   static float GetSize(CubeType type);
 
   void AddKinematicChainCube(GameCube* cube);
+  // The same as adding every cube of the group in turn (itself left out), with one allocation.
+  void AddKinematicChainGroup(const std::vector<Ref<GameCube>>& group);
   const std::vector<Ref<GameCube>>& GetKinematicChainCubes() const { return kinematicChainCubes; }
   bool IsKinematicChain() const { return isKinematicChain; }
   // Releases this cube's spawn group: every still-lying partner hops and tumbles.

@@ -56,7 +56,7 @@ class Collider : public Component {
 };
 
 // A box of `size` around `center` (both in the object's local space).
-class BoxCollider : public Collider {
+class BoxCollider final : public Collider {
  public:
   Kind GetKind() const override { return Kind::Box; }
   const Vector3& Center() const { return center_; }
@@ -73,7 +73,7 @@ class BoxCollider : public Collider {
 
 // A sphere; its world radius is radius times the largest absolute axis of the lossy scale.
 // Centre and radius may change every frame: the shape is updated in place.
-class SphereCollider : public Collider {
+class SphereCollider final : public Collider {
  public:
   Kind GetKind() const override { return Kind::Sphere; }
   const Vector3& Center() const { return center_; }
@@ -94,7 +94,7 @@ class SphereCollider : public Collider {
 
 // A triangle mesh. Non-convex meshes are for static and kinematic colliders; a convex one (its
 // hull) may also sit on a simulated body.
-class MeshCollider : public Collider {
+class MeshCollider final : public Collider {
  public:
   Kind GetKind() const override { return Kind::Mesh; }
   const MeshPtr& GetMesh() const { return mesh_; }

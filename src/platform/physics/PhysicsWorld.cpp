@@ -97,7 +97,7 @@ bool Usable(const Component* c) {
 Rigidbody* FindBodyFor(const Collider* c, const Rigidbody* exclude) {
   for (Transform* t = c->GetTransform(); t; t = t->Parent())
     for (auto& comp : t->GetGameObject()->Components())
-      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+      if (auto* rb = ComponentCast<Rigidbody>(comp.get()))
         if (rb != exclude && Usable(rb)) return rb;
   return nullptr;
 }
@@ -182,7 +182,7 @@ PhysicsWorld::PhysicsWorld() {
       GameObject* go = stack.back();
       stack.pop_back();
       for (auto& c : go->Components()) {
-        if (auto* rb = dynamic_cast<Rigidbody*>(c.get())) BodyEnabled(rb);
+        if (auto* rb = ComponentCast<Rigidbody>(c.get())) BodyEnabled(rb);
         if (auto* col = dynamic_cast<Collider*>(c.get())) ColliderEnabled(col);
       }
       auto& children = go->GetTransform()->ChildObjects();
@@ -850,7 +850,7 @@ void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
   for (auto& child : go->GetTransform()->ChildObjects()) {
     bool ownBody = false;
     for (auto& comp : child->Components())
-      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+      if (auto* rb = ComponentCast<Rigidbody>(comp.get()))
         if (rb != b->rigidbody && physics_internal::Usable(rb)) ownBody = true;
     if (!ownBody) GatherColliders(b, child.get());
   }
@@ -859,7 +859,7 @@ void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
 std::pair<int, int> PhysicsWorld::Impl::CarriersOf(const BodyRecord* b) const {
   for (Transform* t = b->transform->Parent(); t; t = t->Parent())
     for (auto& comp : t->GetGameObject()->Components())
-      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
+      if (auto* rb = ComponentCast<Rigidbody>(comp.get()))
         if (physics_internal::Usable(rb)) {
           const BodyRecord* up = rb->record_;
           return up ? std::pair{up->id, up->carrierId} : std::pair{0, 0};

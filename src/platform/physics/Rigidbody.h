@@ -18,7 +18,7 @@ enum class ForceMode {
 // write their placement back to the Transform after each step. Simulated bodies fall asleep when
 // they come to rest; forces, velocity changes and moving neighbours wake them.
 // The body turns about its object's origin (not about the colliders' centroid).
-class Rigidbody : public Component {
+class Rigidbody final : public Component {
  public:
   Rigidbody();
   ~Rigidbody() override;

@@ -4,7 +4,7 @@
 #include "platform/scene/Component.h"
 
 // Draws a mesh with a material. Its world box is known headless too.
-class MeshRenderer : public Component {
+class MeshRenderer final : public Component {
  public:
   const MeshPtr& GetMesh() const { return mesh_; }
   void SetMesh(MeshPtr m) { mesh_ = std::move(m); }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/scene/Object.h"
@@ -102,6 +104,16 @@ enum ComponentHook : uint32_t {
   kHookCollisionExit = 128,
   kHookApplicationPause = 256,
 };
+
+// dynamic_cast<T*>(c), cheaper for a final type: only an exact type match can succeed, and
+// comparing the type is far cheaper than the cast's walk over the class tree.
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (std::is_final_v<T> && std::is_base_of_v<Component, T>)
+    return c && typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+  else
+    return dynamic_cast<T*>(c);
+}
 
 template <class T>
 constexpr uint32_t HooksOf() {
