@@ -72,9 +72,10 @@ void CreatePersistentObjects() {
     notice->AddComponent<SaveNotice>();
     DontDestroyOnLoad(notice);
   }
-  // The palettes and voxel models are read now, before any frame, so that the first arena's
-  // frame only looks them up (they stay in the asset cache).
+  // The palettes, voxel models and jelly skins are read now, before any frame, so that the first
+  // arena's frame only looks them up (they stay in the asset cache).
   LoadBaseModels();
+  LoadSkins();
 }
 
 void BuildGame() {

@@ -20,6 +20,7 @@ class Collider : public Component {
   ~Collider() override;
 
   virtual Kind GetKind() const = 0;
+  Collider* AsCollider() override { return this; }
 
   bool IsTrigger() const { return isTrigger_; }
   void SetIsTrigger(bool trigger);

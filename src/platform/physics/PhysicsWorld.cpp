@@ -183,7 +183,7 @@ PhysicsWorld::PhysicsWorld() {
       stack.pop_back();
       for (auto& c : go->Components()) {
         if (auto* rb = ComponentCast<Rigidbody>(c.get())) BodyEnabled(rb);
-        if (auto* col = dynamic_cast<Collider*>(c.get())) ColliderEnabled(col);
+        if (auto* col = ComponentCast<Collider>(c.get())) ColliderEnabled(col);
       }
       auto& children = go->GetTransform()->ChildObjects();
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
@@ -832,8 +832,10 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
 
 // Takes the usable colliders of this object and its children (down to the next usable body).
 void PhysicsWorld::Impl::GatherColliders(BodyRecord* b, GameObject* go) {
-  for (auto& comp : std::vector<std::shared_ptr<Component>>(go->Components())) {
-    auto* c = dynamic_cast<Collider*>(comp.get());
+  // Placing colliders adds or removes no components: the list is walked in place.
+  const auto& components = go->Components();
+  for (size_t i = 0; i < components.size(); ++i) {
+    auto* c = ComponentCast<Collider>(components[i].get());
     if (!c || !physics_internal::Usable(c)) continue;
     ColliderRecord* rec = c->record_ ? c->record_ : NewRecord(c);
     if (rec->body == b) continue;
@@ -1071,7 +1073,7 @@ void PhysicsWorld::Impl::Refilter(ColliderRecord* rec) {
 // nothing: the filters follow at the next step, and only if the layer really changed.
 void PhysicsWorld::Impl::LayerChanged(GameObject* go) {
   for (auto& comp : go->Components()) {
-    auto* c = dynamic_cast<Collider*>(comp.get());
+    auto* c = ComponentCast<Collider>(comp.get());
     if (!c || !c->record_) continue;
     ColliderRecord* rec = c->record_;
     const bool differs = go->Layer() != rec->layer;

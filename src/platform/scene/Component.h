@@ -57,6 +57,10 @@ class Component : public std::enable_shared_from_this<Component> {
   // The app went to the background (true) or came back (false); see Engine::SetApplicationPaused.
   virtual void OnApplicationPause(bool paused) {}
 
+  // This component as a collider, else nullptr: the physics world asks this of every component
+  // it meets, far more cheaply than a dynamic_cast.
+  virtual Collider* AsCollider() { return nullptr; }
+
   // A token cancelled when this component is disabled or destroyed: routines that wait on it
   // stop with their component, as per-object routines should.
   CancellationToken LifetimeToken();
@@ -105,11 +109,13 @@ enum ComponentHook : uint32_t {
   kHookApplicationPause = 256,
 };
 
-// dynamic_cast<T*>(c), cheaper for a final type: only an exact type match can succeed, and
-// comparing the type is far cheaper than the cast's walk over the class tree.
+// dynamic_cast<T*>(c), cheaper for a final type (only an exact type match can succeed, and
+// comparing the type is far cheaper than the cast's walk over the class tree) and for Collider.
 template <class T>
 T* ComponentCast(Component* c) {
-  if constexpr (std::is_final_v<T> && std::is_base_of_v<Component, T>)
+  if constexpr (std::is_same_v<T, Collider>)
+    return c ? c->AsCollider() : nullptr;
+  else if constexpr (std::is_final_v<T> && std::is_base_of_v<Component, T>)
     return c && typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
   else
     return dynamic_cast<T*>(c);

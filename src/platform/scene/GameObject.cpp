@@ -57,7 +57,7 @@ void GameObject::AttachComponent(std::shared_ptr<Component> c, uint32_t hooks) {
   c->gameObject_ = this;
   c->SetHooks(hooks);
   if (Engine* e = Engine::Current()) c->seq_ = e->NextSequence();
-  components_.push_back(c);
+  components_.push_back(std::move(c));
   hooks_ |= hooks;
   if (activeInHierarchy_) ApplyActiveChange(true);
 }
