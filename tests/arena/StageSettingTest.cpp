@@ -213,10 +213,13 @@ TEST_F(StageSettingTest, AShapePartlyOverATeamAreaKeepsItsOtherCubesInOneChain) 
     for (auto& [cell, cubes] : CubesByCell(s)) {
       cutShapes += shapeSizes.count(cubes.size()) == 0;
       for (GameCube* a : cubes) {
-        std::set<GameCube*> partners;
-        for (const auto& p : a->GetKinematicChainCubes()) partners.insert(p.Get());
-        std::set<GameCube*> expected(cubes.begin(), cubes.end());
-        expected.erase(a);
+        // Every other cube of the shape once, in the order they were made: a release walks
+        // the list in this order, and each cube's hop draws from the shared random stream.
+        std::vector<GameCube*> partners;
+        for (const auto& p : a->GetKinematicChainCubes()) partners.push_back(p.Get());
+        std::vector<GameCube*> expected;
+        for (GameCube* b : cubes)
+          if (b != a) expected.push_back(b);
         EXPECT_EQ(partners, expected);
       }
     }
@@ -399,7 +402,9 @@ TEST(MazeSettingsTest, SizesBeyondTheLimitOrAFloatAreRefusedNamingTheField) {
     std::string error;
     const bool ok = ArenaTemplates::ParseMaze(nlohmann::json::parse(c.text), maze, error);
     EXPECT_EQ(ok, c.mentions == nullptr) << error;
-    if (c.mentions) { EXPECT_NE(error.find(c.mentions), std::string::npos) << error; }
+    if (c.mentions) {
+      EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
   }
 }
 }  // namespace
