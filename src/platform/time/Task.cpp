@@ -1,6 +1,7 @@
 #include "platform/time/Task.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/base/Log.h"
 #include "platform/time/Time.h"
@@ -88,6 +89,7 @@ void TaskScheduler::Add(Waiter w) {
   if (w.token.IsCancellationRequested()) cancelledAdded_ = true;
   w.tick = tick_;
   w.frame = Time::FrameCount();
+  gameDue_.push_back(w.clock == Clock::Game ? w.due : -std::numeric_limits<double>::infinity());
   waiters_.push_back(std::move(w));
 }
 
@@ -107,21 +109,30 @@ void TaskScheduler::Tick() {
   bool checkTokens = atStart != seenGeneration_ || cancelledAdded_;
   cancelledAdded_ = false;
   seenGeneration_ = atStart;
+  const double gameDue = game + 1e-7;
   // Resuming may append to the list (and move it): slots are reached by index, never held.
   for (size_t i = 0; i < count && i < waiters_.size(); ++i) {
+    if (!checkTokens) checkTokens = generation.load(std::memory_order_relaxed) != atStart;
+    if (!checkTokens) {
+      // Game waits that are not due are passed by their due times alone; nothing runs meanwhile,
+      // so no token can change.
+      const size_t end = std::min(count, waiters_.size());
+      const double* dueAt = gameDue_.data();
+      while (i < end && !(gameDue >= dueAt[i])) ++i;
+      if (i == end) break;
+    }
     Waiter& w = waiters_[i];
     if (!w.handle) continue;
-    if (!checkTokens) checkTokens = generation.load(std::memory_order_relaxed) != atStart;
     if (checkTokens && w.token.IsCancellationRequested()) {
       std::coroutine_handle<> h = w.handle;
-      Retire(w);
+      Retire(i);
       h.destroy();
       continue;
     }
     bool due = false;
     switch (w.clock) {
       case Clock::Game:
-        due = game + 1e-7 >= w.due;
+        due = gameDue >= w.due;
         break;
       case Clock::Realtime:
         due = real + 1e-7 >= w.due;
@@ -136,25 +147,38 @@ void TaskScheduler::Tick() {
     }
     if (!due) continue;
     std::coroutine_handle<> h = w.handle;
-    Retire(w);
+    Retire(i);
     h.resume();
   }
   // Pack once the empty slots outnumber the waits, keeping the order.
   if (ended_ > 32 && ended_ * 2 > waiters_.size()) {
-    std::erase_if(waiters_, [](const Waiter& w) { return !w.handle; });
+    size_t kept = 0;
+    for (size_t i = 0; i < waiters_.size(); ++i) {
+      if (!waiters_[i].handle) continue;
+      if (kept != i) {
+        waiters_[kept] = std::move(waiters_[i]);
+        gameDue_[kept] = gameDue_[i];
+      }
+      ++kept;
+    }
+    waiters_.resize(kept);
+    gameDue_.resize(kept);
     ended_ = 0;
   }
 }
 
-void TaskScheduler::Retire(Waiter& w) {
+void TaskScheduler::Retire(size_t index) {
+  Waiter& w = waiters_[index];
   w.handle = {};
   w.token = {};
+  gameDue_[index] = std::numeric_limits<double>::infinity();
   ++ended_;
 }
 
 void TaskScheduler::Clear() {
   std::vector<Waiter> all;
   all.swap(waiters_);
+  gameDue_.clear();
   ended_ = 0;
   for (auto& w : all)
     if (w.handle) w.handle.destroy();

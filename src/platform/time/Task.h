@@ -97,11 +97,15 @@ class TaskScheduler {
 
  private:
   // Ends a wait in place; its slot stays, empty, until the list is packed.
-  void Retire(Waiter& w);
+  void Retire(size_t index);
 
   // In the order the waits began. A tick leaves its ended waits as empty slots (no handle) and
   // packs the list only when they are many, so a long list of idle waits costs one look each.
   std::vector<Waiter> waiters_;
+  // Beside each wait, the game time it is due at: lower for the waits of other clocks, which are
+  // always looked at, and infinite for an empty slot. A tick that need not read tokens passes the
+  // waits that are not due by this list alone, without touching the waits themselves.
+  std::vector<double> gameDue_;
   size_t ended_ = 0;
   uint64_t tick_ = 0;
   // Cancellations up to this generation have ended their waits; a wait that came cancelled

@@ -76,6 +76,22 @@ Task Ordered(Probe* p, int id, double ms) {
   p->order.push_back(id);
 }
 
+Task OrderedRealtime(Probe* p, int id, double ms) {
+  co_await WaitRealtimeMs(ms);
+  p->order.push_back(id);
+}
+
+Task OrderedNextFrame(Probe* p, int id) {
+  co_await NextFrame();
+  p->order.push_back(id);
+}
+
+Task CancelAfter(Probe* p, double ms, CancellationTokenSource* source) {
+  co_await WaitMs(ms);
+  source->Cancel();
+  ++p->resumes;
+}
+
 class TaskSchedulerTest : public EngineTest {
  protected:
   Probe probe;
@@ -289,6 +305,49 @@ TEST_F(TaskSchedulerTest, ALongListOfWaitsKeepsItsOrderAsMostOfItEnds) {
   EXPECT_EQ(probe.order, expected);
   EXPECT_EQ(probe.reachedEnd, 0);
   EXPECT_EQ(engine->Scheduler().PendingCount(), 0);
+}
+
+TEST_F(TaskSchedulerTest, WaitsOfEveryClockResumeInTheOrderTheyBeganToWait) {
+  // Game waits that are not due are passed quickly; the others must keep their places among them.
+  Ordered(&probe, 1, 0);
+  OrderedNextFrame(&probe, 2);
+  Ordered(&probe, 3, 500);
+  OrderedRealtime(&probe, 4, 0);
+  Ordered(&probe, 5, 0);
+  OrderedNextFrame(&probe, 6);
+  Frames(1);
+  EXPECT_EQ(probe.order, (std::vector<int>{1, 2, 4, 5, 6}));
+}
+
+TEST_F(TaskSchedulerTest, ARoutineCancellingALaterWaitEndsItInTheSameFrame) {
+  // The cancelled wait is not due for long; it still ends in the pass in which it was cancelled.
+  CancellationTokenSource source;
+  Probe canceller;
+  CancelAfter(&canceller, 100, &source);
+  Task later = WaitThenMark(&probe, 5000, source.Token());
+  while (canceller.resumes == 0 && Time::GameTime() < 1.0) Frames(1);
+  ASSERT_EQ(canceller.resumes, 1);
+  EXPECT_EQ(probe.localsDestroyed, 1);
+  EXPECT_TRUE(later.IsCancelled());
+  EXPECT_EQ(probe.reachedEnd, 0);
+}
+
+TEST_F(TaskSchedulerTest, WaitsKeepTheirDueTimesWhenTheListIsPacked) {
+  // A hundred waits end at once and the list is packed: a long wait and short ones begun after
+  // them still resume at their own times.
+  for (int id = 0; id < 100; ++id) Ordered(&probe, id, 10);
+  Ordered(&probe, 100, 1000);
+  for (int id = 101; id < 106; ++id) Ordered(&probe, id, 100);
+  engine->RunGameSeconds(0.05);
+  ASSERT_EQ(probe.order.size(), 100u);
+  engine->RunGameSeconds(0.1);
+  EXPECT_EQ(probe.order.size(), 105u);
+  EXPECT_EQ(probe.order.back(), 105);
+  engine->RunGameSeconds(0.8);
+  EXPECT_EQ(probe.order.size(), 105u);
+  engine->RunGameSeconds(0.1);
+  ASSERT_EQ(probe.order.size(), 106u);
+  EXPECT_EQ(probe.order.back(), 100);
 }
 
 TEST_F(TaskSchedulerTest, DelayedCallRunsOnceUnlessCancelled) {
