@@ -44,8 +44,6 @@ bool JellyUnit::IsPlayer() const {
 }
 
 void JellyUnit::Start() {
-  TemporaryLayerIndex = Layers::NameToLayer("Temp");
-  if (TemporaryLayerIndex < 0) TemporaryLayerIndex = GameLayers::TEMP;
   Ref<JellyUnit> self(this);
   if (TriggerEvent* trigger = jellyTrigger.Get()) {
     trigger->onTriggerEnter.Add([self](Collider* c) {
@@ -251,13 +249,8 @@ void JellyUnit::RecursivePushback(int depth, int maxDepth) {
     if (cp == Vector3(0.0f) || glm::length(v) == 0.0f) continue;
     float len = glm::length(v);
     Vector3 dir = v / len;
-    GameObject* block = c->GetGameObject();
-    int layer = block->Layer();
-    block->SetLayer(TemporaryLayerIndex);
     RaycastHit hit;
-    bool outside =
-        Physics::SphereCast(o, Tolerance, dir, len + Tolerance, 1u << TemporaryLayerIndex, hit, QueryTriggers::Ignore);
-    block->SetLayer(layer);
+    bool outside = Physics::SphereCastCollider(c, o, Tolerance, dir, len + Tolerance, hit, QueryTriggers::Ignore);
     if (outside) {
       if (glm::distance(o, cp) < r)
         self->SetPosition(o - dir * (r - len));

@@ -94,7 +94,6 @@ class JellyUnit : public Component {
   static Vector3 ClosestPointOnSurface(const Collider* box, const Vector3& point);
 
  protected:
-  int TemporaryLayerIndex = 12;
   std::vector<JellySkin::AttachedPart> skinParts;
   TeamType teamType = TeamType::BLUE;
   Sequence jellyScaleSeq;

@@ -48,6 +48,7 @@ class Collider : public Component {
   void GeometryChanged();
 
  private:
+  friend class Physics;  // queries aimed at one collider
   friend class PhysicsWorld;
   friend struct PhysicsWorld::Impl;
   physics_internal::ColliderRecord* record_ = nullptr;

@@ -81,6 +81,10 @@ class Physics {
   // start are not reported.
   static bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, float maxDistance,
                          LayerMask layerMask, RaycastHit& hit, QueryTriggers triggers = QueryTriggers::UseGlobal);
+  // SphereCast against `target` alone, as if it were the only collider on the mask's layers: the
+  // same hit, without a pass over the world's other objects.
+  static bool SphereCastCollider(const Collider* target, const Vector3& origin, float radius, const Vector3& direction,
+                                 float maxDistance, RaycastHit& hit, QueryTriggers triggers = QueryTriggers::UseGlobal);
   // The closest hit along the ray.
   static bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, LayerMask layerMask,
                       RaycastHit& hit, QueryTriggers triggers = QueryTriggers::UseGlobal);

@@ -1,3 +1,4 @@
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct QueryFilter {
   const PhysicsWorld::Impl* impl;
   LayerMask mask;
   bool triggers;
+  const Collider* only = nullptr;  // when set, the one collider that may be hit
 
   // Broad test on the Bullet object: a body's group holds the layers of all its solid colliders.
   // While a layer change waits for the next step, the objects' own layers are read instead.
@@ -53,6 +55,7 @@ struct QueryFilter {
     ColliderRecord* rec = impl->RecordOf(obj, childIndex, partId);
     if (!rec || rec->collider->IsDestroyed()) return nullptr;
     if (!triggers && rec->trigger) return nullptr;
+    if (only) return rec->collider == only ? rec : nullptr;
     const int layer = rec->collider->GetGameObject()->Layer();
     return (mask & (1u << layer)) ? rec : nullptr;
   }
@@ -211,6 +214,60 @@ bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& dir
   btTransform from(btQuaternion::getIdentity(), Bt(origin));
   btTransform to(btQuaternion::getIdentity(), Bt(origin + dir * length));
   impl->world->convexSweepTest(&sphere, from, to, cb, 0.0f);
+  if (!cb.found) return false;
+  hit = cb.closest;
+  return true;
+}
+
+bool Physics::SphereCastCollider(const Collider* target, const Vector3& origin, float radius, const Vector3& direction,
+                                 float maxDistance, RaycastHit& hit, QueryTriggers triggers) {
+  PhysicsWorld* w = PhysicsWorld::Current();
+  Vector3 dir = math::Normalized(direction);
+  if (!w || !target || dir == Vector3(0.0f) || radius <= 0.0f) return false;
+  PhysicsWorld::Impl* impl = w->GetImpl();
+  QueryTimer timer(impl);
+  impl->PrepareQuery();
+  const ColliderRecord* rec = target->record_;
+  if (!rec || rec->pending || !rec->Placed()) return false;
+  btCollisionObject* obj = rec->object ? rec->object : rec->body->body;
+  auto* proxy = obj ? static_cast<btDbvtProxy*>(obj->getBroadphaseHandle()) : nullptr;
+  if (!proxy || !proxy->leaf) return false;
+  const float length = ClampDistance(maxDistance);
+  btSphereShape sphere(radius);
+  SweepCollector cb;
+  cb.filter = {impl, ~LayerMask{0}, HitTriggers(triggers), target};
+  cb.origin = origin;
+  cb.radius = radius;
+  cb.length = length;
+  const btTransform from(btQuaternion::getIdentity(), Bt(origin));
+  const btTransform to(btQuaternion::getIdentity(), Bt(origin + dir * length));
+  // The broadphase's test of a world sweep, on this object's box alone: the sweep's box as the
+  // world computes it, then the ray against the object's tree leaf grown by it. A box that
+  // contains the leaf (the leaf's parents) passes whenever the leaf does.
+  btVector3 castMin, castMax;
+  {
+    btVector3 linVel, angVel;
+    btTransformUtil::calculateVelocity(from, to, 1.0f, linVel, angVel);
+    btTransform rotation;
+    rotation.setIdentity();
+    rotation.setRotation(from.getRotation());
+    sphere.calculateTemporalAabb(rotation, btVector3(0, 0, 0), angVel, 1.0f, castMin, castMax);
+  }
+  const btVector3 path = to.getOrigin() - from.getOrigin();
+  const btVector3 rayDir = path.fuzzyZero() ? btVector3(0, 0, 0) : path.normalized();
+  btVector3 inverse;
+  unsigned int signs[3];
+  for (int k = 0; k < 3; ++k) {
+    inverse[k] = rayDir[k] == btScalar(0.0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / rayDir[k];
+    signs[k] = inverse[k] < 0.0;
+  }
+  const btScalar lambdaMax = rayDir.dot(path);
+  const btVector3 bounds[2] = {proxy->leaf->volume.Mins() - castMax, proxy->leaf->volume.Maxs() - castMin};
+  btScalar tmin = 1.0f;
+  if (!btRayAabb2(from.getOrigin(), inverse, signs, bounds, tmin, 0.0f, lambdaMax)) return false;
+  if (!cb.needsCollision(proxy)) return false;
+  btCollisionWorld::objectQuerySingle(&sphere, from, to, obj, obj->getCollisionShape(), obj->getWorldTransform(), cb,
+                                      0.0f);
   if (!cb.found) return false;
   hit = cb.closest;
   return true;

@@ -72,6 +72,70 @@ TEST_F(QueryTest, SphereCastHitsOnlyTheMaskedLayers) {
   EXPECT_EQ(hit.collider->GetGameObject()->Name(), "B");
 }
 
+TEST_F(QueryTest, SphereCastAtOneColliderHitsWhatAWorldCastAtItAloneHits) {
+  // Walls of every kind across the path and beside it: a static box, a kinematic one, a piece of a
+  // body of two, a trigger and a switched-off box. A cast at one of them must give exactly the
+  // hit of a world cast with that one alone on a private layer.
+  std::vector<GameObject*> targets = {
+      Box("Static", {10.0f, 0.0f, 0.0f}, {2.0f, 10.0f, 10.0f}, Body::Static, kA),
+      Box("Kinematic", {20.0f, 0.5f, 0.3f}, {2.0f, 3.0f, 3.0f}, Body::Kinematic, kB),
+      Box("Aside", {20.0f, 9.0f, 0.0f}, Vector3(2.0f), Body::Kinematic, kB),
+      Box("Zone", {25.0f, 0.0f, 0.0f}, Vector3(2.0f), Body::Kinematic, kC),
+      Box("Off", {27.0f, 0.0f, 0.0f}, Vector3(2.0f), Body::Kinematic, kC),
+  };
+  targets[3]->GetComponent<BoxCollider>()->SetIsTrigger(true);
+  targets[4]->SetActive(false);
+  GameObject* body = GameObject::Create("Body");
+  body->GetTransform()->SetPosition({40.0f, 0.0f, 0.0f});
+  body->AddComponent<Rigidbody>()->SetIsKinematic(true);
+  for (float dx : {0.0f, 4.0f}) {
+    GameObject* piece = GameObject::Create("Piece" + std::to_string(static_cast<int>(dx)), body->GetTransform());
+    piece->GetTransform()->SetLocalPosition({dx, 0.2f, 0.0f});
+    piece->AddComponent<BoxCollider>()->SetSize(Vector3(2.0f));
+    targets.push_back(piece);
+  }
+  struct Cast {
+    Vector3 origin, direction;
+    float reach, radius;
+    QueryTriggers triggers;
+  };
+  const Cast casts[] = {
+      {{0, 0, 0}, {1, 0, 0}, 100.0f, 0.5f, QueryTriggers::Ignore},
+      {{0, 0, 0}, {1, 0, 0}, 100.0f, 0.1f, QueryTriggers::Collide},
+      {{0, 0, 0}, {1, 0, 0}, 15.0f, 0.5f, QueryTriggers::Ignore},  // reaches the first wall only
+      {{30, 0, 0}, {-1, 0.1f, 0}, 30.0f, 0.25f, QueryTriggers::Ignore},
+      {{10, 0, 0}, {1, 0, 0}, 100.0f, 0.1f, QueryTriggers::Ignore},  // starts inside the first wall
+      {{20, 9, -5}, {0, 0, 1}, 10.0f, 0.1f, QueryTriggers::Ignore},
+      {{0, 30, 0}, {0, 1, 0}, 100.0f, 0.5f, QueryTriggers::Ignore},  // away from all of them
+  };
+  int hits = 0;
+  for (GameObject* target : targets) {
+    Collider* collider = target->GetComponent<BoxCollider>();
+    for (size_t i = 0; i < std::size(casts); ++i) {
+      const Cast& k = casts[i];
+      SCOPED_TRACE(target->Name() + " cast " + std::to_string(i));
+      RaycastHit alone, world;
+      const bool hitAlone =
+          Physics::SphereCastCollider(collider, k.origin, k.radius, k.direction, k.reach, alone, k.triggers);
+      const int layer = target->Layer();
+      target->SetLayer(kTemp);
+      const bool hitWorld =
+          Physics::SphereCast(k.origin, k.radius, k.direction, k.reach, 1u << kTemp, world, k.triggers);
+      target->SetLayer(layer);
+      ASSERT_EQ(hitAlone, hitWorld);
+      if (!hitWorld) continue;
+      ++hits;
+      EXPECT_EQ(alone.collider, collider);
+      EXPECT_EQ(alone.distance, world.distance);
+      EXPECT_EQ(alone.point, world.point);
+      EXPECT_EQ(alone.normal, world.normal);
+    }
+  }
+  EXPECT_GE(hits, 8);
+  RaycastHit hit;
+  EXPECT_FALSE(Physics::SphereCastCollider(nullptr, {0, 0, 0}, 0.5f, {1, 0, 0}, 100.0f, hit));
+}
+
 TEST_F(QueryTest, RaycastAllReturnsEveryColliderSortedByDistance) {
   // Made out of order; the ray along +x meets their near faces at 9, 19, 29 and 39.
   for (float x : {30.0f, 10.0f, 40.0f, 20.0f}) Box("Box" + std::to_string(static_cast<int>(x)), {x, 0.0f, 0.0f});
