@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/navigation/RecentAnswers.h"
 
 namespace {
 // A 15x15 maze bakes to a few hundred polygons; these leave room for much larger arenas.
@@ -114,9 +117,27 @@ struct NavMesh::Impl {
   dtQueryFilter filter;
   std::vector<dtPolyRef> corridor = std::vector<dtPolyRef>(kMaxPathPolys);
   std::vector<float> straight = std::vector<float>(kMaxStraightPoints * 3);
+  // Answers for points asked again, until the mesh changes.
+  struct Nearest {
+    bool found = false;
+    dtPolyRef ref = 0;
+    float snapped[3] = {};
+  };
+  struct Path {
+    PathStatus status = PathStatus::NoPath;
+    std::vector<Vector3> waypoints;
+  };
+  RecentAnswers<PointsKey<1>, Nearest, 16> goals;
+  RecentAnswers<PointsKey<2>, Path, 16> paths;
 
   bool Bake(const NavGeometry& geometry, std::string& error);
   bool NearestPoly(const Vector3& p, dtPolyRef& ref, float* snapped) const;
+  bool NearestGoalPoly(const Vector3& p, dtPolyRef& ref, float* snapped);
+  PathStatus Search(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints);
+  void Forget() {
+    goals.Clear();
+    paths.Clear();
+  }
 };
 
 bool NavMesh::Impl::Bake(const NavGeometry& geometry, std::string& error) {
@@ -313,6 +334,21 @@ bool NavMesh::Impl::NearestPoly(const Vector3& p, dtPolyRef& ref, float* snapped
   return false;
 }
 
+bool NavMesh::Impl::NearestGoalPoly(const Vector3& p, dtPolyRef& ref, float* snapped) {
+  const PointsKey<1> key = KeyOf<1>({p});
+  if (const Nearest* known = goals.Find(key)) {
+    ref = known->ref;
+    std::memcpy(snapped, known->snapped, sizeof known->snapped);
+    return known->found;
+  }
+  Nearest answer;
+  answer.found = NearestPoly(p, answer.ref, answer.snapped);
+  goals.Put(key, answer);
+  ref = answer.ref;
+  std::memcpy(snapped, answer.snapped, sizeof answer.snapped);
+  return answer.found;
+}
+
 NavMesh::NavMesh() : impl_(std::make_unique<Impl>()) {}
 NavMesh::~NavMesh() = default;
 NavMesh::NavMesh(NavMesh&&) noexcept = default;
@@ -331,6 +367,7 @@ bool NavMesh::Build(const NavGeometry& geometry, const NavMeshConfig& config, st
 
 void NavMesh::Clear() {
   if (!impl_) return;
+  impl_->Forget();
   impl_->query.reset();
   impl_->mesh.reset();
   impl_->polyCount = 0;
@@ -352,10 +389,22 @@ PathStatus NavMesh::FindPath(Vector3 start, Vector3 end, std::vector<Vector3>& w
   waypoints.clear();
   if (!IsBuilt()) return PathStatus::NotBuilt;
   Impl& m = *impl_;
+  const PointsKey<2> key = KeyOf<2>({start, end});
+  if (const Impl::Path* known = m.paths.Find(key)) {
+    waypoints = known->waypoints;
+    return known->status;
+  }
+  const PathStatus status = m.Search(start, end, waypoints);
+  m.paths.Put(key, {status, waypoints});
+  return status;
+}
+
+PathStatus NavMesh::Impl::Search(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints) {
+  Impl& m = *this;
   dtPolyRef startRef = 0, endRef = 0;
   float startPt[3], endPt[3];
   if (!m.NearestPoly(start, startRef, startPt)) return PathStatus::NoStartPoly;
-  if (!m.NearestPoly(end, endRef, endPt)) return PathStatus::NoEndPoly;
+  if (!m.NearestGoalPoly(end, endRef, endPt)) return PathStatus::NoEndPoly;
 
   int count = 0;
   dtStatus st =

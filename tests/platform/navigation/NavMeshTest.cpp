@@ -317,6 +317,46 @@ TEST_F(NavMeshWallGap, RebuildReplacesTheMesh) {
   EXPECT_EQ(mesh.FindPath(start, goal, path), PathStatus::Partial);
 }
 
+TEST(NavMeshPath, AskingAgainGivesTheAnswerOfAFreshMesh) {
+  // Agents ask every frame, from many places toward a few goals; an answer found again must be the
+  // one a mesh that never answered anything gives, bit for bit, also after many other questions.
+  NavGeometry g;
+  g.walkable.push_back(Ground(100.0f));
+  for (float x : {-30.0f, -10.0f, 30.0f}) g.obstacles.push_back(Block(x, 0.0f));
+  const Vector3 goals[] = {{-30, 0, 40}, {-10, 0, 7}, {-0.0f, 0, 40}, {0.0f, 0, 40}};
+  std::vector<std::pair<Vector3, Vector3>> distinct;
+  for (int i = 0; i < 6; ++i)
+    for (const Vector3& to : goals) distinct.push_back({{-40.0f + 15.0f * static_cast<float>(i), 0, -40}, to});
+  distinct.push_back({{500, 0, 500}, goals[0]});  // no floor near the start
+  struct Answer {
+    PathStatus status;
+    std::vector<Vector3> path;
+  };
+  std::vector<Answer> expected;
+  for (const auto& [from, to] : distinct) {
+    NavMesh fresh;
+    ASSERT_TRUE(fresh.Build(g));
+    Answer a;
+    a.status = fresh.FindPath(from, to, a.path);
+    expected.push_back(a);
+  }
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  for (int round = 0; round < 3; ++round)
+    for (size_t k = 0; k < distinct.size(); ++k) {
+      const auto& [from, to] = distinct[k];
+      SCOPED_TRACE(::testing::Message() << "round " << round << ": (" << from.x << ", " << from.z << ") to (" << to.x
+                                        << ", " << to.z << ")");
+      std::vector<Vector3> path;
+      ASSERT_EQ(mesh.FindPath(from, to, path), expected[k].status);
+      ASSERT_EQ(path.size(), expected[k].path.size());
+      for (size_t i = 0; i < path.size(); ++i) {
+        EXPECT_EQ(path[i], expected[k].path[i]);
+        EXPECT_EQ(std::signbit(path[i].x), std::signbit(expected[k].path[i].x));
+      }
+    }
+}
+
 TEST(NavMeshPath, PointsDeepInsideAnObstacleSnapToTheNearestFloor) {
   NavGeometry g;
   g.walkable.push_back(Ground(200.0f));
