@@ -1,6 +1,7 @@
 // The arena's costs: generating the largest arena of the "Map" template (every wall and every
-// cube draw passing), the path-finding scan of it, and the physics step with all of its cubes
-// released and tumbling.
+// cube draw passing), the path-finding scan of it (whole, and each of the parts the game spreads
+// over the frames after the generation), and the physics step with all of its cubes released and
+// tumbling.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
+#include "platform/navigation/NavMeshBake.h"
 #include "platform/navigation/Pathfinding.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
@@ -78,7 +80,7 @@ void BM_GenerateLargestArena(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateLargestArena)->Unit(benchmark::kMillisecond);
 
-// The scan the arena asks for in the frame after its generation; its frame carries it alone.
+// The whole scan at once, as a test or a tool runs it.
 void BM_NavScanLargestArena(benchmark::State& state) {
   Runtime rt;
   GameObject* obj = rt.arena->Instantiate();
@@ -92,6 +94,36 @@ void BM_NavScanLargestArena(benchmark::State& state) {
   state.counters["walls"] = static_cast<double>(walls);
 }
 BENCHMARK(BM_NavScanLargestArena)->Unit(benchmark::kMillisecond);
+
+// One part of the scan as the game runs it, a part a frame from the frame after the generation on;
+// the first part gathers the arena's boxes too. The slowest part is the most a frame carries.
+void BM_NavScanPart(benchmark::State& state) {
+  Runtime rt;
+  GameObject* obj = rt.arena->Instantiate();
+  rt.engine->Scheduler().Clear();
+  auto* stage = obj->GetComponent<StageSetting>();
+  const int part = static_cast<int>(state.range(0));
+  bool failed = false;
+  for (auto _ : state) {
+    std::unique_ptr<NavMeshBake> bake;
+    if (part == 1) {
+      bake = std::make_unique<NavMeshBake>(NavScan::Gather(*stage), NavScan::ArenaConfig());
+    } else {
+      state.PauseTiming();
+      bake = std::make_unique<NavMeshBake>(NavScan::Gather(*stage), NavScan::ArenaConfig());
+      for (int i = 1; i < part; ++i) bake->Step();
+      state.ResumeTiming();
+    }
+    bake->Step();
+    state.PauseTiming();
+    failed = failed || bake->Failed();
+    bake.reset();
+    state.ResumeTiming();
+  }
+  if (failed) state.SkipWithError("the scan failed");
+  DestroyImmediate(obj);
+}
+BENCHMARK(BM_NavScanPart)->DenseRange(1, NavMeshBake::kParts)->Unit(benchmark::kMillisecond);
 
 void BM_PhysicsStepAllCubesTumbling(benchmark::State& state) {
   Runtime rt;

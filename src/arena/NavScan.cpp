@@ -67,10 +67,16 @@ NavGeometry Gather(const StageSetting& stage) {
   return geometry;
 }
 
-bool Scan(const StageSetting& stage) {
+namespace {
+Pathfinding& ServiceForWalls() {
   Pathfinding& service = Pathfinding::Instance();
   int wallLayer = Layers::NameToLayer("Wall");
   service.SetObstacleLayerMask(1u << (wallLayer >= 0 ? wallLayer : GameLayers::WALL));
-  return service.Scan(Gather(stage), ArenaConfig());
+  return service;
 }
+}  // namespace
+
+bool Scan(const StageSetting& stage) { return ServiceForWalls().Scan(Gather(stage), ArenaConfig()); }
+
+ScanId StartScan(const StageSetting& stage) { return ServiceForWalls().StartScan(Gather(stage), ArenaConfig()); }
 }  // namespace NavScan

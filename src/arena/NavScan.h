@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/navigation/NavMesh.h"
+#include "platform/navigation/Pathfinding.h"
 
 class StageSetting;
 
@@ -8,6 +9,8 @@ class StageSetting;
 namespace NavScan {
 NavMeshConfig ArenaConfig();
 NavGeometry Gather(const StageSetting& stage);
-// Re-scans the service's graph; false (and logged by the service) when the build fails.
+// Re-scans the service's graph at once; false (and logged by the service) when the build fails.
 bool Scan(const StageSetting& stage);
+// The same re-scan spread over this and the next frames (the service's own update carries it on).
+ScanId StartScan(const StageSetting& stage);
 }  // namespace NavScan

@@ -60,10 +60,14 @@ void StageSetting::Awake() {
   ScanNextFrame(Ref<StageSetting>(this));
 }
 
+// The scan itself is spread over the frames after it, so that none of them carries all of it.
 Task StageSetting::ScanNextFrame(Ref<StageSetting> self) {
   co_await NextFrame();
-  if (StageSetting* stage = self.Get()) NavScan::Scan(*stage);
+  if (StageSetting* stage = self.Get()) stage->scanId = NavScan::StartScan(*stage);
 }
+
+// A scan of an arena that is gone would only be thrown away by the next one.
+void StageSetting::OnDestroy() { Pathfinding::Instance().CancelScan(scanId); }
 
 int StageSetting::GetStartPositionCount(TeamType type) const {
   return static_cast<int>(type == TeamType::RED ? startPositionsRed.size() : startPositionsBlue.size());

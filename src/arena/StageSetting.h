@@ -7,6 +7,7 @@
 #include "arena/ColorGroup.h"
 #include "core/GameTypes.h"
 #include "platform/base/Math.h"
+#include "platform/navigation/Pathfinding.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Object.h"
 #include "platform/scene/Prefab.h"
@@ -52,6 +53,7 @@ class StageSetting : public Component {
   Maze mazeSetting;
 
   void Awake() override;
+  void OnDestroy() override;
   static Task ScanNextFrame(Ref<StageSetting> self);
 
   int GetStartPositionCount(TeamType type) const;
@@ -105,4 +107,5 @@ class StageSetting : public Component {
   std::vector<Ref<GameCube>> wallCubes;
   std::vector<GameCube*> placeCubes;
   int mazeCount = 0;
+  ScanId scanId = kNoScan;  // the path-finding scan this arena asked for
 };

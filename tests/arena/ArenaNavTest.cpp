@@ -29,10 +29,22 @@ class ArenaNavTest : public ArenaTest {};
 
 TEST_F(ArenaNavTest, TheArenaAsksForAScanOnALaterFrameWithTheWallLayerAsObstacles) {
   StageSetting* s = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
+  EXPECT_FALSE(Pathfinding::Instance().IsScanning());
   EXPECT_FALSE(Pathfinding::Instance().IsScanned());
   Frames(1);
-  EXPECT_TRUE(Pathfinding::Instance().IsScanned());
+  EXPECT_TRUE(Pathfinding::Instance().IsScanning());
   EXPECT_EQ(Pathfinding::Instance().ObstacleLayerMask(), 1u << 11);
+  // One part a frame, then the whole mesh, the same as one baked at once.
+  for (int part = 2; part <= NavMeshBake::kParts; ++part) {
+    EXPECT_TRUE(Pathfinding::Instance().IsScanning()) << part;
+    EXPECT_FALSE(Pathfinding::Instance().IsScanned()) << part;
+    Frames(1);
+  }
+  EXPECT_FALSE(Pathfinding::Instance().IsScanning());
+  EXPECT_TRUE(Pathfinding::Instance().IsScanned());
+  NavMesh atOnce;
+  ASSERT_TRUE(atOnce.Build(NavScan::Gather(*s), NavScan::ArenaConfig()));
+  EXPECT_EQ(Pathfinding::Instance().PolyCount(), atOnce.PolyCount());
   NavGeometry g = NavScan::Gather(*s);
   ASSERT_EQ(g.walkable.size(), 1u);
   EXPECT_EQ(g.walkable[0].Max().y, 0.0f);
@@ -65,7 +77,7 @@ TEST_F(ArenaNavTest, TheScanSkipsWhatLiesPastAWholeOuterWall) {
   EXPECT_EQ(g.bakeArea.size.x, 0.0f);
 }
 
-// An arena made during a frame (as the game's load answer makes it) is scanned in the next one,
+// An arena made during a frame (as the game's load answer makes it) is scanned from the next one on,
 // so that one frame does not carry both.
 class MakeArenaInUpdate : public Component {
  public:
@@ -75,20 +87,60 @@ class MakeArenaInUpdate : public Component {
   StageSetting* made = nullptr;
 };
 
-TEST_F(ArenaNavTest, AnArenaMadeDuringAFrameIsScannedInTheNextFrame) {
+TEST_F(ArenaNavTest, AnArenaMadeDuringAFrameIsScannedFromTheNextFrameOn) {
   auto* maker = GameObject::Create("Loader")->AddComponent<MakeArenaInUpdate>();
   Frames(1);
   ASSERT_NE(maker->made, nullptr);
+  EXPECT_FALSE(Pathfinding::Instance().IsScanning());
   EXPECT_FALSE(Pathfinding::Instance().IsScanned());
   Frames(1);
-  EXPECT_TRUE(Pathfinding::Instance().IsScanned());
+  EXPECT_TRUE(Pathfinding::Instance().IsScanning());
+  EXPECT_TRUE(FinishScan());
+}
+
+// An arena that goes while its scan runs (the scene unloaded, or a new match's arena made) leaves no
+// mesh of it behind, half done or whole; a new arena gets the mesh of its own walls.
+TEST_F(ArenaNavTest, AnArenaGoneMidScanLeavesNothingOfItsScan) {
+  struct Case {
+    const char* name;
+    bool newArena;
+  };
+  for (const Case& c : {Case{"arena destroyed", false}, Case{"arena replaced", true}}) {
+    SCOPED_TRACE(c.name);
+    Pathfinding::Instance().Reset();
+    Random::InitState(3);
+    GameObject* first = Assets::Load<Prefab>("Map")->Instantiate();
+    Frames(2);
+    ASSERT_TRUE(Pathfinding::Instance().IsScanning());
+    std::optional<PathResult> answer;
+    Pathfinding::Instance().RequestPath({0, 0, 0}, {30, 0, 30}, [&answer](const PathResult& r) { answer = r; });
+    Destroy(first);
+    StageSetting* second = nullptr;
+    if (c.newArena) {
+      Random::InitState(4);
+      second = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
+    }
+    // The first arena goes at the end of the frame and its scan with it (or the new arena's scan,
+    // started in that frame, replaces it). The waiting request gets the new arena's mesh, or none.
+    Frames(2);
+    EXPECT_FALSE(Pathfinding::Instance().IsScanned());
+    Frames(2 * NavMeshBake::kParts);
+    EXPECT_FALSE(Pathfinding::Instance().IsScanning());
+    EXPECT_EQ(Pathfinding::Instance().IsScanned(), c.newArena);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error, !c.newArena) << answer->errorMessage;
+    if (!second) continue;
+    NavMesh own;
+    ASSERT_TRUE(own.Build(NavScan::Gather(*second), NavScan::ArenaConfig()));
+    EXPECT_EQ(Pathfinding::Instance().PolyCount(), own.PolyCount());
+    DestroyImmediate(second->GetGameObject());
+  }
 }
 
 TEST_F(ArenaNavTest, APathAcrossTheMazeGoesAroundTheWalls) {
   Random::InitState(2024);
   StageSetting* s = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
-  Frames(1);
-  ASSERT_TRUE(Pathfinding::Instance().IsScanned());
+  ASSERT_TRUE(FinishScan());
   const int n = s->GetMazeCount();
   const auto& maze = s->GetMazeData();
   std::vector<Bounds> walls;

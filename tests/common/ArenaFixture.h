@@ -13,6 +13,7 @@
 #include "core/GameManager.h"
 #include "core/Util.h"
 #include "platform/assets/Assets.h"
+#include "platform/navigation/NavMeshBake.h"
 #include "platform/navigation/Pathfinding.h"
 #include "platform/render/MeshRenderer.h"
 #include "units/GameCube.h"
@@ -40,9 +41,9 @@ class TestJelly : public JellyUnit {
   std::vector<GameCube*> cubes;
 };
 
-// Answers path requests once per frame, as the game loop does.
+// Carries a running scan on and answers path requests once per frame, as the game loop does.
 struct PathAnswers : EngineSystem {
-  void FrameUpdate() override { Pathfinding::Instance().ProcessRequests(); }
+  void FrameUpdate() override { Pathfinding::Instance().FrameUpdate(); }
 };
 
 // The engine, real physics with the game's layer table, the path-finding service and in-memory
@@ -102,6 +103,16 @@ class ArenaTest : public PhysicsTest {
     }
     m->SetModelPosition(parts);
     return m;
+  }
+
+  // Runs frames until the path-finding scan that an arena asks for (in the frame after its own) has
+  // ended; true if it left a mesh.
+  bool FinishScan() {
+    for (int frame = 0; frame < 2 * NavMeshBake::kParts; ++frame) {
+      Frames(1);
+      if (!Pathfinding::Instance().IsScanning()) break;
+    }
+    return !Pathfinding::Instance().IsScanning() && Pathfinding::Instance().IsScanned();
   }
 
   static StageSetting::Maze MazeOf(float size, float team, float wallThreshold, float cubeThreshold) {

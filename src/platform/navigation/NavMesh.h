@@ -50,6 +50,8 @@ enum class PathStatus {
 inline bool Succeeded(PathStatus s) { return s == PathStatus::Success || s == PathStatus::Partial; }
 std::string_view PathStatusMessage(PathStatus s);
 
+class NavMeshBake;
+
 class NavMesh {
  public:
   NavMesh();
@@ -59,7 +61,8 @@ class NavMesh {
   NavMesh(const NavMesh&) = delete;
   NavMesh& operator=(const NavMesh&) = delete;
 
-  // Replaces any previous mesh. On failure the mesh is left empty and `error` says why.
+  // Replaces any previous mesh, baked in one go (NavMeshBake spreads it out). On failure the mesh is
+  // left empty and `error` says why.
   bool Build(const NavGeometry& geometry, const NavMeshConfig& config = {}, std::string* error = nullptr);
   void Clear();
   bool IsBuilt() const;
@@ -75,6 +78,10 @@ class NavMesh {
   PathStatus FindPath(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints);
 
  private:
+  friend class NavMeshBake;
+  // Takes the baked data (freed here on failure too).
+  bool Load(const NavMeshConfig& config, unsigned char* data, int size, int polys, int vertices, std::string& error);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "platform/base/Log.h"
+#include "platform/navigation/NavMeshBake.h"
+#include "platform/time/Time.h"
 
 namespace {
 struct Request {
@@ -32,6 +34,17 @@ struct Pathfinding::Impl {
   PathRequestId nextId = 1;  // never reset, so a stale id can not cancel a newer request
   std::uint32_t obstacleLayerMask = 0;
   std::vector<Vector3> scratch;
+  ScanId running = kNoScan;  // requests wait while it is set
+
+  // Main thread only: the running scan's bake.
+  std::unique_ptr<NavMeshBake> bake;
+  ScanId nextScanId = 1;
+  int partFrame = -1;  // the frame of its latest part
+  int partFrames = 0;
+  double partMs = 0.0;
+
+  ScanId Begin(NavGeometry geometry, const NavMeshConfig& config);
+  bool RunPart();
 
   PathResult Answer(const Request& r) {
     PathResult result;
@@ -48,6 +61,53 @@ struct Pathfinding::Impl {
   }
 };
 
+ScanId Pathfinding::Impl::Begin(NavGeometry geometry, const NavMeshConfig& config) {
+  // The old mesh and bake die outside the lock.
+  std::unique_ptr<NavMeshBake> oldBake = std::move(bake);
+  NavMesh oldMesh;
+  const ScanId id = nextScanId++;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    oldMesh = std::move(mesh);
+    mesh = NavMesh();
+    running = id;
+  }
+  bake = std::make_unique<NavMeshBake>(std::move(geometry), config);
+  partFrame = -1;
+  partFrames = 0;
+  partMs = 0.0;
+  return id;
+}
+
+// The bake's next part; when that finishes it, the mesh (none on failure) goes in and the scan ends.
+// True on success.
+bool Pathfinding::Impl::RunPart() {
+  auto t0 = std::chrono::steady_clock::now();
+  bake->Step();
+  partMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (partFrame != Time::FrameCount()) ++partFrames;
+  partFrame = Time::FrameCount();
+  if (!bake->Finished()) return false;
+  std::unique_ptr<NavMeshBake> done = std::move(bake);
+  NavMesh built = done->TakeMesh();
+  const int polys = built.PolyCount();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::swap(mesh, built);  // the old mesh dies with `built`, outside the lock
+    running = kNoScan;
+  }
+  if (done->Failed()) {
+    Log::Error("Pathfinding: scan failed: " + done->Error());
+    return false;
+  }
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "Pathfinding: scanned %d polygons in %.1f ms", polys, partMs);
+  std::string line = msg;
+  if (partFrames > 1) line += " over " + std::to_string(partFrames) + " frames";
+  Log::Info(line);
+  return true;
+}
+
 Pathfinding& Pathfinding::Instance() {
   static Pathfinding instance;
   return instance;
@@ -60,6 +120,7 @@ void Pathfinding::Reset() {
   // Callbacks are destroyed outside the lock: their captures may own requesters that cancel on the way out.
   std::list<Request> dropped;
   NavMesh oldMesh;
+  std::unique_ptr<NavMeshBake> oldBake = std::move(impl_->bake);
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     dropped.swap(impl_->queue);
@@ -67,28 +128,42 @@ void Pathfinding::Reset() {
     oldMesh = std::move(impl_->mesh);
     impl_->mesh = NavMesh();
     impl_->obstacleLayerMask = 0;
+    impl_->running = kNoScan;
   }
 }
 
 bool Pathfinding::Scan(const NavGeometry& geometry, const NavMeshConfig& config) {
-  auto t0 = std::chrono::steady_clock::now();
-  NavMesh built;
-  std::string error;
-  bool ok = built.Build(geometry, config, &error);
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  int polys = built.PolyCount();
+  impl_->Begin(geometry, config);
+  while (impl_->bake)
+    if (impl_->RunPart()) return true;
+  return false;
+}
+
+ScanId Pathfinding::StartScan(NavGeometry geometry, const NavMeshConfig& config) {
+  const ScanId id = impl_->Begin(std::move(geometry), config);
+  impl_->RunPart();
+  return id;
+}
+
+void Pathfinding::ContinueScan() {
+  if (impl_->bake && impl_->partFrame != Time::FrameCount()) impl_->RunPart();
+}
+
+bool Pathfinding::IsScanning() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->running != kNoScan;
+}
+
+bool Pathfinding::CancelScan(ScanId id) {
+  if (id == kNoScan || !impl_->bake) return false;
+  std::unique_ptr<NavMeshBake> dropped;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::swap(impl_->mesh, built);  // the old mesh dies with `built`, outside the lock
+    if (impl_->running != id) return false;
+    impl_->running = kNoScan;
   }
-  char msg[128];
-  if (ok) {
-    std::snprintf(msg, sizeof msg, "Pathfinding: scanned %d polygons in %.1f ms", polys, ms);
-    Log::Info(msg);
-  } else {
-    Log::Error("Pathfinding: scan failed: " + error);
-  }
-  return ok;
+  dropped = std::move(impl_->bake);
+  return true;
 }
 
 bool Pathfinding::IsScanned() const {
@@ -142,7 +217,8 @@ int Pathfinding::ProcessRequests() {
     {
       // One request at a time, so a callback that cancels a later request in this batch is honoured.
       std::lock_guard<std::mutex> lock(impl_->mutex);
-      if (impl_->queue.empty() || impl_->queue.front().id >= end) break;
+      // A callback may start a scan: the rest waits for its mesh.
+      if (impl_->running != kNoScan || impl_->queue.empty() || impl_->queue.front().id >= end) break;
       request = std::move(impl_->queue.front());
       impl_->queue.pop_front();
       impl_->index.erase(request.id);

@@ -21,6 +21,10 @@ struct PathResult {
 using PathCallback = std::function<void(const PathResult&)>;
 using PathRequestId = std::uint64_t;  // 0 is never a valid id
 constexpr PathRequestId kNoPathRequest = 0;
+using ScanId = std::uint64_t;  // 0 is never a valid id
+constexpr ScanId kNoScan = 0;
+
+class NavMeshBake;
 
 // Process-wide; the game adds it to each engine with Engine::AddSystem(&Pathfinding::Instance()), and
 // the engine's per-frame update then answers the requests.
@@ -28,11 +32,23 @@ class Pathfinding : public EngineSystem {
  public:
   static Pathfinding& Instance();
 
-  // Drops the mesh, the pending requests (their callbacks never run) and the layer mask. For tests.
+  // Drops the mesh, a running scan, the pending requests (their callbacks never run) and the layer mask.
+  // For tests.
   void Reset();
 
-  // Rebuilds the mesh from the arena; on failure the old mesh is dropped too. Main thread.
+  // Rebuilds the mesh from the arena at once; on failure the old mesh is dropped too. A running scan is
+  // dropped. Main thread.
   bool Scan(const NavGeometry& geometry, const NavMeshConfig& config = {});
+  // The same rebuild spread over frames: one part now, then one in each later frame's update (at most
+  // one a frame) until the new mesh is whole. The old mesh and any running scan are dropped at once.
+  // While it runs, requests wait and are answered in the frame it ends. Main thread.
+  ScanId StartScan(NavGeometry geometry, const NavMeshConfig& config = {});
+  // Runs the running scan's next part unless one ran in this frame; the last swaps the mesh in.
+  void ContinueScan();
+  bool IsScanning() const;
+  // Drops scan `id` if it is still running, leaving no mesh; requests are answered again. False when
+  // it has ended or another scan replaced it.
+  bool CancelScan(ScanId id);
   bool IsScanned() const;
   int PolyCount() const;
 
@@ -43,10 +59,14 @@ class Pathfinding : public EngineSystem {
   bool IsPending(PathRequestId id) const;
   size_t PendingCount() const;
 
-  // Answers every request queued before the call; requests made from the callbacks wait for the next
-  // call. The engine calls it once per frame on the main thread. Returns how many were answered.
+  // Answers every request queued before the call, unless a scan is running; requests made from the
+  // callbacks wait for the next call. The engine calls it once per frame on the main thread. Returns
+  // how many were answered.
   int ProcessRequests();
-  void FrameUpdate() override { ProcessRequests(); }
+  void FrameUpdate() override {
+    ContinueScan();
+    ProcessRequests();
+  }
 
   // Physics layers of the bodies treated as obstacles by the first (only) graph.
   std::uint32_t ObstacleLayerMask() const;

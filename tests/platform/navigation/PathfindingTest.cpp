@@ -5,7 +5,9 @@
 
 #include "common/EngineFixture.h"
 #include "platform/base/Log.h"
+#include "platform/navigation/NavMeshBake.h"
 #include "platform/navigation/Pathfinding.h"
+#include "platform/scene/GameObject.h"
 
 namespace {
 
@@ -278,6 +280,7 @@ class PathfindingEngineTest : public EngineTest {
     EngineTest::TearDown();
   }
   LogCapture log;
+  const Vector3 south{-40, 0, -50}, north{-40, 0, 50};
 };
 
 TEST_F(PathfindingEngineTest, EachFrameAnswersTheRequestsMadeBeforeIt) {
@@ -291,6 +294,111 @@ TEST_F(PathfindingEngineTest, EachFrameAnswersTheRequestsMadeBeforeIt) {
   EXPECT_FALSE(answers.last->error) << answers.last->errorMessage;
   Frames(3);
   EXPECT_EQ(answers.count, 1);
+}
+
+// Starts a scan from its frame's update, which comes before the service's own.
+class ScanFromUpdate : public Component {
+ public:
+  void Update() override {
+    if (geometry) Pathfinding::Instance().StartScan(*std::exchange(geometry, std::nullopt));
+  }
+  std::optional<NavGeometry> geometry;
+};
+
+TEST_F(PathfindingEngineTest, ASpreadScanRunsOnePartAFrameWhileRequestsWait) {
+  Pathfinding& service = Pathfinding::Instance();
+  struct Case {
+    const char* name;
+    bool fromUpdate;
+  };
+  for (const Case& c : {Case{"started between frames", false}, Case{"started in an update", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service.Scan(WallRow(false)));
+    Answers before, during;
+    service.RequestPath(south, north, before.Callback());
+    PathRequester requester;
+    if (c.fromUpdate) {
+      GameObject::Create("Scanner")->AddComponent<ScanFromUpdate>()->geometry = WallRow(true);
+    } else {
+      service.StartScan(WallRow(true));
+      EXPECT_FALSE(service.IsScanned());  // the old mesh goes at once
+    }
+    // One part with the start (between frames: in the frame before), then one in each frame.
+    const int frames = c.fromUpdate ? NavMeshBake::kParts : NavMeshBake::kParts - 1;
+    Vector3 goal = north;
+    for (int frame = 1; frame < frames; ++frame) {
+      goal = north + Vector3(frame, 0, 0);
+      requester.StartPath(south, goal, during.Callback());
+      Frames(1);
+      EXPECT_TRUE(service.IsScanning()) << frame;
+      EXPECT_FALSE(service.IsScanned()) << frame;
+      EXPECT_EQ(before.count + during.count, 0) << frame;
+    }
+    Frames(1);
+    EXPECT_FALSE(service.IsScanning());
+    // The waiting requests get the new mesh's way through the gap, in the frame the scan ends.
+    for (Answers* a : {&before, &during}) {
+      ASSERT_EQ(a->count, 1);
+      EXPECT_FALSE(a->last->error) << a->last->errorMessage;
+      EXPECT_FALSE(a->last->partial);
+    }
+    EXPECT_LT(GroundDistance(during.last->vectorPath.back(), goal), 0.01f);
+    NavMesh atOnce;
+    ASSERT_TRUE(atOnce.Build(WallRow(true)));
+    EXPECT_EQ(service.PolyCount(), atOnce.PolyCount());
+    EXPECT_TRUE(log.Contains("over " + std::to_string(NavMeshBake::kParts) + " frames", Log::Level::Info));
+  }
+}
+
+// Whatever comes while a spread scan runs, no part of it is ever answered from, and it leaves
+// nothing behind.
+TEST_F(PathfindingEngineTest, AScanReplacedCancelledOrResetMidwayPublishesNothingOfIt) {
+  Pathfinding& service = Pathfinding::Instance();
+  struct Case {
+    const char* name;
+    std::function<void(ScanId running)> midway;
+    bool scanned;   // a mesh at the end
+    bool answered;  // the waiting request gets an answer
+    bool error, partial;
+  };
+  const Case cases[] = {
+      {"another spread scan", [&](ScanId) { service.StartScan(WallRow(false)); }, true, true, false, true},
+      {"a scan at once", [&](ScanId) { EXPECT_TRUE(service.Scan(WallRow(false))); }, true, true, false, true},
+      {"a failing scan", [&](ScanId) { service.StartScan(NavGeometry{}); }, false, true, true, false},
+      {"cancelled", [&](ScanId id) { EXPECT_TRUE(service.CancelScan(id)); }, false, true, true, false},
+      {"reset", [&](ScanId) { service.Reset(); }, false, false, false, false},
+      {"cancelled once replaced",
+       [&](ScanId id) {
+         service.StartScan(WallRow(false));
+         EXPECT_FALSE(service.CancelScan(id));
+       },
+       true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.Reset();
+    const ScanId first = service.StartScan(WallRow(true));  // a gap: no partial path
+    Answers answers;
+    service.RequestPath(south, north, answers.Callback());
+    Frames(2);
+    ASSERT_TRUE(service.IsScanning());
+    EXPECT_EQ(answers.count, 0);
+    c.midway(first);
+    Frames(NavMeshBake::kParts + 1);
+    EXPECT_FALSE(service.IsScanning());
+    EXPECT_EQ(service.IsScanned(), c.scanned);
+    ASSERT_EQ(answers.count, c.answered ? 1 : 0);
+    if (c.answered) {
+      EXPECT_EQ(answers.last->error, c.error) << answers.last->errorMessage;
+      EXPECT_EQ(answers.last->partial, c.partial);
+    }
+    EXPECT_FALSE(service.CancelScan(first));
+    // Nothing of the first scan comes later.
+    const int polys = service.PolyCount();
+    Frames(NavMeshBake::kParts);
+    EXPECT_EQ(service.IsScanned(), c.scanned);
+    EXPECT_EQ(service.PolyCount(), polys);
+  }
 }
 
 }  // namespace
