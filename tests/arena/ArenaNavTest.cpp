@@ -98,42 +98,50 @@ TEST_F(ArenaNavTest, AnArenaMadeDuringAFrameIsScannedFromTheNextFrameOn) {
   EXPECT_TRUE(FinishScan());
 }
 
-// An arena that goes while its scan runs (the scene unloaded, or a new match's arena made) leaves no
-// mesh of it behind, half done or whole; a new arena gets the mesh of its own walls.
+// An arena that goes while its scan runs (destroyed, its scene unloaded, or a new match's arena
+// made) leaves no mesh of it behind, half done or whole; a new arena gets the mesh of its own walls.
 TEST_F(ArenaNavTest, AnArenaGoneMidScanLeavesNothingOfItsScan) {
+  enum class Gone { Destroyed, SceneUnloaded, Replaced };
+  GameObject* first = nullptr;
+  engine->Scenes().Register("Arena", [&first] { first = Assets::Load<Prefab>("Map")->Instantiate(); });
+  engine->Scenes().Register("Empty", [] {});
   struct Case {
     const char* name;
-    bool newArena;
+    Gone how;
   };
-  for (const Case& c : {Case{"arena destroyed", false}, Case{"arena replaced", true}}) {
+  for (const Case& c : {Case{"arena destroyed", Gone::Destroyed}, Case{"scene unloaded", Gone::SceneUnloaded},
+                        Case{"arena replaced", Gone::Replaced}}) {
     SCOPED_TRACE(c.name);
     Pathfinding::Instance().Reset();
     Random::InitState(3);
-    GameObject* first = Assets::Load<Prefab>("Map")->Instantiate();
+    ASSERT_TRUE(engine->Scenes().LoadScene("Arena"));
     Frames(2);
     ASSERT_TRUE(Pathfinding::Instance().IsScanning());
     std::optional<PathResult> answer;
     Pathfinding::Instance().RequestPath({0, 0, 0}, {30, 0, 30}, [&answer](const PathResult& r) { answer = r; });
-    Destroy(first);
     StageSetting* second = nullptr;
-    if (c.newArena) {
+    if (c.how == Gone::SceneUnloaded) {
+      ASSERT_TRUE(engine->Scenes().LoadScene("Empty"));
+    } else {
+      Destroy(first);
+    }
+    if (c.how == Gone::Replaced) {
       Random::InitState(4);
       second = Assets::Load<Prefab>("Map")->Instantiate()->GetComponent<StageSetting>();
     }
-    // The first arena goes at the end of the frame and its scan with it (or the new arena's scan,
-    // started in that frame, replaces it). The waiting request gets the new arena's mesh, or none.
+    // The first arena's scan goes with it (or the new arena's scan, started in the next frame,
+    // replaces it). The waiting request gets the new arena's mesh, or none.
     Frames(2);
     EXPECT_FALSE(Pathfinding::Instance().IsScanned());
     Frames(2 * NavMeshBake::kParts);
     EXPECT_FALSE(Pathfinding::Instance().IsScanning());
-    EXPECT_EQ(Pathfinding::Instance().IsScanned(), c.newArena);
+    EXPECT_EQ(Pathfinding::Instance().IsScanned(), second != nullptr);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->error, !c.newArena) << answer->errorMessage;
+    EXPECT_EQ(answer->error, second == nullptr) << answer->errorMessage;
     if (!second) continue;
     NavMesh own;
     ASSERT_TRUE(own.Build(NavScan::Gather(*second), NavScan::ArenaConfig()));
     EXPECT_EQ(Pathfinding::Instance().PolyCount(), own.PolyCount());
-    DestroyImmediate(second->GetGameObject());
   }
 }
 

@@ -101,10 +101,12 @@ bool Pathfinding::Impl::RunPart() {
     return false;
   }
   char msg[128];
-  std::snprintf(msg, sizeof msg, "Pathfinding: scanned %d polygons in %.1f ms", polys, partMs);
-  std::string line = msg;
-  if (partFrames > 1) line += " over " + std::to_string(partFrames) + " frames";
-  Log::Info(line);
+  if (partFrames > 1)
+    std::snprintf(msg, sizeof msg, "Pathfinding: scanned %d polygons in %.1f ms over %d frames", polys, partMs,
+                  partFrames);
+  else
+    std::snprintf(msg, sizeof msg, "Pathfinding: scanned %d polygons in %.1f ms", polys, partMs);
+  Log::Info(msg);
   return true;
 }
 

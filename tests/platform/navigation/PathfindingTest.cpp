@@ -346,7 +346,9 @@ TEST_F(PathfindingEngineTest, ASpreadScanRunsOnePartAFrameWhileRequestsWait) {
     NavMesh atOnce;
     ASSERT_TRUE(atOnce.Build(WallRow(true)));
     EXPECT_EQ(service.PolyCount(), atOnce.PolyCount());
-    EXPECT_TRUE(log.Contains("over " + std::to_string(NavMeshBake::kParts) + " frames", Log::Level::Info));
+    std::string over = "over ";
+    over += std::to_string(NavMeshBake::kParts);
+    EXPECT_TRUE(log.Contains(over + " frames", Log::Level::Info));
   }
 }
 
