@@ -57,6 +57,8 @@ void GameObject::AttachComponent(std::shared_ptr<Component> c, uint32_t hooks) {
   c->gameObject_ = this;
   c->SetHooks(hooks);
   if (Engine* e = Engine::Current()) c->seq_ = e->NextSequence();
+  // Most objects carry a few components: one allocation instead of one per doubling.
+  if (components_.capacity() == 0) components_.reserve(4);
   components_.push_back(std::move(c));
   hooks_ |= hooks;
   if (activeInHierarchy_) ApplyActiveChange(true);
