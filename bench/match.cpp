@@ -3,7 +3,7 @@
 // stepped alone the same number of steps.
 //
 //   bench_match [--seed S] [--arena largest|default] [--jellies N] [--no-floor] [--profile]
-//               [--frames-out FILE] [--stop-after SECONDS]
+//               [--frames-out FILE] [--stop-after SECONDS] [--later-match]
 //
 // --arena largest (the default) is the "Map" template with every wall and cube draw passing, the
 // most cubes it makes; default is "Map" as the game loads it. --jellies is the number of jellies
@@ -11,6 +11,8 @@
 // match). --no-floor skips the replay (for runs under a profiler). --profile switches on the
 // engine's debug timers and prints where the frame time goes (the timers add a little to the
 // frame times). --stop-after cuts the match short after that many seconds of the match clock.
+// --later-match loads the arena's template before the match, as a session's second and later
+// matches find it: the arena is then generated in the scene's first frame, not in the next.
 //
 // (a) The match is set up as the game's autoplay does (physics, path-finding, the game scene,
 //     the persistent objects and the publisher services). Each Engine::Step (all game work plus
@@ -420,7 +422,7 @@ struct MatchResult {
 };
 
 MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, int jellies, bool profile,
-                      double stopAfter) {
+                      double stopAfter, bool laterMatch) {
   MatchResult out;
   Random::InitState(seed);
   Engine engine;
@@ -442,7 +444,8 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
   // The scene loads inside the first timed frame, as the game's scene switch loads it: the
   // switch's LoadSceneAsync builds it in the next frame's scene update, and the frame then runs
   // its starts, physics and updates. The arena itself follows in the frame after (its template
-  // arrives from the asset queue).
+  // arrives from the asset queue), or in the same frame when the template is loaded already.
+  if (laterMatch) Assets::Load<Prefab>(ArenaTemplates::MAP_KEY);
   bool loaded = false;
   engine.Scenes().LoadSceneAsync(GameScene::GAME, [&loaded, jellies] {
     GameManager* hub = GameManager::Instance();
@@ -592,7 +595,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 5;
   std::string framesOut;
   double stopAfter = 0.0;
-  bool profile = false, floor = true, largest = true;
+  bool profile = false, floor = true, largest = true, laterMatch = false;
   int jellies = 2 * GameManager::TEAM_PLAYER;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -600,6 +603,8 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--profile") {
       profile = true;
+    } else if (a == "--later-match") {
+      laterMatch = true;
     } else if (a == "--no-floor") {
       floor = false;
     } else if (a == "--arena" && i + 1 < argc &&
@@ -614,7 +619,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--seed S] [--arena largest|default] [--jellies N>=2] [--no-floor] [--profile] "
-                   "[--frames-out FILE] [--stop-after SECONDS]\n",
+                   "[--frames-out FILE] [--stop-after SECONDS] [--later-match]\n",
                    argv[0]);
       return 2;
     }
@@ -629,7 +634,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  MatchResult match = PlayMatch(seed, dir, largest, jellies, profile, stopAfter);
+  MatchResult match = PlayMatch(seed, dir, largest, jellies, profile, stopAfter, laterMatch);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   if (!match.ended || match.copies.empty()) {
