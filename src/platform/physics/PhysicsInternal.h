@@ -49,7 +49,8 @@ struct ColliderRecord {
   bool pending = false;       // out of the world until it is placed again (its body went away)
   bool layerPending = false;  // its object's layer differs from `layer`, which Bullet's filter shows
   uint64_t stamp = 0;         // Transform::ChangeStamp when last pushed
-  uint64_t chainStamp = 0;    // ChainStampOf when last placed in its body
+  uint64_t chainStamp = 0;    // ChainStampOf when last placed in its body (solids and triggers)
+  bool staleContacts = false;  // its own object's contact points go before the next step
   Vector3 appliedScale{0.0f};
   Track track = Track::None;
   int trackIndex = -1;
@@ -84,6 +85,7 @@ struct BodyRecord {
   PhysicsWorld::Impl* world = nullptr;
   bool moved = false;    // in the world's list of bodies whose transform may have moved
   bool inWorld = false;  // in Bullet's world: a kinematic body with no collider stays out
+  bool staleContacts = false;  // its contact points go before the next step
 };
 
 }  // namespace physics_internal
@@ -122,6 +124,8 @@ struct PhysicsWorld::Impl {
   // Helpers shared with the query code.
   ColliderRecord* RecordOf(const btCollisionObject* obj, int childIndex, int partId) const;
   void PrepareQuery();
+  // Drops the contact points of the objects whose shape changed in place since the last step.
+  void DropStaleContacts();
 
   btDefaultCollisionConfiguration* config = nullptr;
   btCollisionDispatcher* dispatcher = nullptr;
@@ -143,6 +147,10 @@ struct PhysicsWorld::Impl {
   BodyRecord* pulling = nullptr;
   void BodyMoved(BodyRecord* b);
   std::vector<ColliderRecord*> allColliders;  // every record, for tear-down
+  // Bodies and own objects whose contact points went stale; dropped in one walk over the
+  // manifolds before the step (nothing makes or reads points before then).
+  std::vector<BodyRecord*> staleBodies;
+  std::vector<ColliderRecord*> staleObjects;
 
   // A pair of colliders in contact, kept from one step to the next.
   struct Pair {
@@ -212,7 +220,8 @@ struct PhysicsWorld::Impl {
   bool PlaceChild(ColliderRecord* rec);
   void PlaceBody(BodyRecord* b, bool inStep);
   void TouchObject(ColliderRecord* rec);
-  void FlushContacts(const btCollisionObject* obj);
+  void FlushContacts(BodyRecord* b);
+  void FlushContacts(ColliderRecord* rec);
   void TouchKinematic(BodyRecord* b);
   void SetTrack(ColliderRecord* rec, physics_internal::Track t);
   void Refilter(ColliderRecord* rec);

@@ -250,6 +250,7 @@ PhysicsWorld::Stats PhysicsWorld::GetStats() const {
 }
 
 std::vector<PhysicsWorld::Manifold> PhysicsWorld::Manifolds() const {
+  impl_->DropStaleContacts();
   std::vector<Manifold> out;
   const int n = impl_->dispatcher->getNumManifolds();
   out.reserve(static_cast<size_t>(n));
@@ -287,6 +288,7 @@ void PhysicsWorld::FixedStep(float dt) {
     b->preVelocity = b->wasActive ? Glm(b->body->getLinearVelocity()) : Vector3(0.0f);
     b->preAngular = b->wasActive ? Glm(b->body->getAngularVelocity()) : Vector3(0.0f);
   }
+  m.DropStaleContacts();
   Lap(on, mark, m.times.sync);
   m.world->stepSimulation(dt, 0);
   ++m.step;
@@ -328,8 +330,14 @@ void PhysicsWorld::Impl::Sync(bool inStep) {
   for (auto* list : {&statics, &triggers}) {
     for (ColliderRecord* rec : *list) {
       if (rec->collider->GetTransform()->ChangeStamp() == rec->stamp) continue;
-      const bool onBodyObject = rec->body && rec->body->rigidbody->GetGameObject() == rec->collider->GetGameObject();
-      if (!onBodyObject &&
+      // A trigger below its body keeps that body while nothing between them changed, as offsets do.
+      bool keepsBody = rec->body && rec->body->rigidbody->GetGameObject() == rec->collider->GetGameObject();
+      if (!keepsBody && rec->body) {
+        const uint64_t chain = ChainStampOf(rec);
+        keepsBody = chain == rec->chainStamp;
+        rec->chainStamp = chain;
+      }
+      if (!keepsBody &&
           physics_internal::FindBodyFor(rec->collider) != (rec->body ? rec->body->rigidbody : nullptr)) {
         rec->stamp = rec->collider->GetTransform()->ChangeStamp();
         moved.push_back(rec);
@@ -400,12 +408,38 @@ void PhysicsWorld::Impl::TouchObject(ColliderRecord* rec) {
 
 // Contact points keep positions in each object's frame; when a shape changes in place they go
 // stale (a shrinking sphere would keep touching). Dropping them lets the next step find fresh ones.
-void PhysicsWorld::Impl::FlushContacts(const btCollisionObject* obj) {
+// Only a step makes points, so they are marked here and dropped together just before it.
+void PhysicsWorld::Impl::FlushContacts(BodyRecord* b) {
+  if (b->staleContacts) return;
+  b->staleContacts = true;
+  staleBodies.push_back(b);
+}
+
+void PhysicsWorld::Impl::FlushContacts(ColliderRecord* rec) {
+  if (rec->staleContacts) return;
+  rec->staleContacts = true;
+  staleObjects.push_back(rec);
+}
+
+void PhysicsWorld::Impl::DropStaleContacts() {
+  if (staleBodies.empty() && staleObjects.empty()) return;
+  auto stale = [](const btCollisionObject* obj) {
+    if (obj->getInternalType() == btCollisionObject::CO_RIGID_BODY) {
+      const auto* b = static_cast<const BodyRecord*>(obj->getUserPointer());
+      return b && b->staleContacts;
+    }
+    const auto* rec = static_cast<const ColliderRecord*>(obj->getUserPointer());
+    return rec && rec->staleContacts;
+  };
   const int n = dispatcher->getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-    if (m->getBody0() == obj || m->getBody1() == obj) m->clearManifold();
+    if (stale(m->getBody0()) || stale(m->getBody1())) m->clearManifold();
   }
+  for (BodyRecord* b : staleBodies) b->staleContacts = false;
+  for (ColliderRecord* rec : staleObjects) rec->staleContacts = false;
+  staleBodies.clear();
+  staleObjects.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,7 +491,7 @@ void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
     }
     RefreshBody(b, true);
     // Out of the world (a cube flying to its plate) it has no contacts to drop.
-    if (b->inWorld) FlushContacts(b->body);
+    if (b->inWorld) FlushContacts(b);
   }
   btTransform pose = PoseOf(t);
   btRigidBody* body = b->body;
@@ -479,12 +513,12 @@ bool PhysicsWorld::Impl::PlaceChild(ColliderRecord* rec) {
   const btTransform& cur = rec->body->compound->getChildTransform(rec->childIndex);
   if (!shapeChanged && cur == pose) return false;
   rec->body->compound->updateChildTransform(rec->childIndex, pose, true);
-  FlushContacts(rec->body->body);
+  FlushContacts(rec->body);
   return true;
 }
 
 void PhysicsWorld::Impl::PlaceOwnObject(ColliderRecord* rec, bool inStep) {
-  if (ApplyShape(rec)) FlushContacts(rec->object);
+  if (ApplyShape(rec)) FlushContacts(rec);
   rec->object->setWorldTransform(WorldPoseOf(rec->collider));
   TouchObject(rec);
   if (!inStep) world->updateSingleAabb(rec->object);
@@ -697,6 +731,10 @@ void PhysicsWorld::Impl::DestroyOwnObject(ColliderRecord* rec) {
   world->removeCollisionObject(rec->object);
   delete rec->object;
   rec->object = nullptr;
+  if (rec->staleContacts) {
+    std::erase(staleObjects, rec);
+    rec->staleContacts = false;
+  }
   SwapRemove(awakeObjects, rec->awakeIndex, &ColliderRecord::awakeIndex);
 }
 
@@ -708,6 +746,7 @@ void PhysicsWorld::Impl::AttachToBody(ColliderRecord* rec, BodyRecord* b) {
     MakeOwnObject(rec);
     b->triggers.push_back(rec);
     SetTrack(rec, Track::Trigger);
+    rec->chainStamp = ChainStampOf(rec);
     return;
   }
   if (rec->collider->GetKind() == Collider::Kind::Mesh && !static_cast<MeshCollider*>(rec->collider)->Convex() &&
@@ -1018,6 +1057,7 @@ void PhysicsWorld::Impl::ChangeBodyType(BodyRecord* b) {
 void PhysicsWorld::Impl::DeleteBody(BodyRecord* b) {
   b->transform->SetPhysicsTag(nullptr);
   if (b->moved) std::erase(movedBodies, b);
+  if (b->staleContacts) std::erase(staleBodies, b);
   SwapRemove(b->kinematic ? kinematicBodies : simulatedBodies, b->listIndex, &BodyRecord::listIndex);
   SwapRemove(awakeKinematic, b->awakeIndex, &BodyRecord::awakeIndex);
   b->rigidbody->record_ = nullptr;
