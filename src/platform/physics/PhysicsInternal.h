@@ -46,10 +46,10 @@ struct ColliderRecord {
   int childIndex = -1;                  // in the body's compound, for solids of a body
   int layer = 0;
   bool trigger = false;
-  bool pending = false;       // out of the world until it is placed again (its body went away)
-  bool layerPending = false;  // its object's layer differs from `layer`, which Bullet's filter shows
-  uint64_t stamp = 0;         // Transform::ChangeStamp when last pushed
-  uint64_t chainStamp = 0;    // ChainStampOf when last placed in its body (solids and triggers)
+  bool pending = false;        // out of the world until it is placed again (its body went away)
+  bool layerPending = false;   // its object's layer differs from `layer`, which Bullet's filter shows
+  uint64_t stamp = 0;          // Transform::ChangeStamp when last pushed
+  uint64_t chainStamp = 0;     // ChainStampOf when last placed in its body (solids and triggers)
   bool staleContacts = false;  // its own object's contact points go before the next step
   Vector3 appliedScale{0.0f};
   Track track = Track::None;
@@ -83,8 +83,8 @@ struct BodyRecord {
   Vector3 preAngular{0.0f};
   bool wasActive = false;  // awake when the step began
   PhysicsWorld::Impl* world = nullptr;
-  bool moved = false;    // in the world's list of bodies whose transform may have moved
-  bool inWorld = false;  // in Bullet's world: a kinematic body with no collider stays out
+  bool moved = false;          // in the world's list of bodies whose transform may have moved
+  bool inWorld = false;        // in Bullet's world: a kinematic body with no collider stays out
   bool staleContacts = false;  // its contact points go before the next step
 };
 
@@ -183,7 +183,12 @@ struct PhysicsWorld::Impl {
     Vector3 point{0.0f};
     Vector3 normal{0.0f};  // from b towards a
   };
+  struct PackedKey {
+    uint64_t key = 0;  // keyA << 32 | keyB
+    uint32_t index = 0;
+  };
   std::vector<SortKey> order;
+  std::vector<PackedKey> packed;
   std::vector<Pair> lastPairs;
   std::vector<Event> events;
   std::vector<std::shared_ptr<Component>> listeners;

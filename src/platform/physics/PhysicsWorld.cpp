@@ -337,8 +337,7 @@ void PhysicsWorld::Impl::Sync(bool inStep) {
         keepsBody = chain == rec->chainStamp;
         rec->chainStamp = chain;
       }
-      if (!keepsBody &&
-          physics_internal::FindBodyFor(rec->collider) != (rec->body ? rec->body->rigidbody : nullptr)) {
+      if (!keepsBody && physics_internal::FindBodyFor(rec->collider) != (rec->body ? rec->body->rigidbody : nullptr)) {
         rec->stamp = rec->collider->GetTransform()->ChangeStamp();
         moved.push_back(rec);
         continue;
@@ -1231,6 +1230,7 @@ void PhysicsWorld::Impl::DispatchContacts() {
   // 1. Every manifold with points gives a candidate pair of colliders.
   candidates.clear();
   const int n = dispatcher->getNumManifolds();
+  candidates.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
     const int np = m->getNumContacts();
@@ -1259,11 +1259,26 @@ void PhysicsWorld::Impl::DispatchContacts() {
     candidates.push_back(c);
   }
   // Sorted through small keys; the same comparisons give the same order as sorting the candidates.
-  order.clear();
-  for (size_t i = 0; i < candidates.size(); ++i)
-    order.push_back({candidates[i].keyA, candidates[i].keyB, static_cast<uint32_t>(i)});
-  std::sort(order.begin(), order.end(),
-            [](const SortKey& x, const SortKey& y) { return x.keyA != y.keyA ? x.keyA < y.keyA : x.keyB < y.keyB; });
+  // While every serial fits in 32 bits a pair's two serials make one 64-bit key, which compares
+  // the same way and sorts faster.
+  const size_t nc = candidates.size();
+  uint64_t serials = 0;
+  for (const Candidate& c : candidates) serials |= c.keyA | c.keyB;
+  order.resize(nc);
+  if ((serials >> 32) == 0) {
+    packed.resize(nc);
+    for (size_t i = 0; i < nc; ++i)
+      packed[i] = {(candidates[i].keyA << 32) | candidates[i].keyB, static_cast<uint32_t>(i)};
+    std::sort(packed.begin(), packed.end(), [](const PackedKey& x, const PackedKey& y) { return x.key < y.key; });
+    for (size_t i = 0; i < nc; ++i) {
+      const Candidate& c = candidates[packed[i].index];
+      order[i] = {c.keyA, c.keyB, packed[i].index};
+    }
+  } else {
+    for (size_t i = 0; i < nc; ++i) order[i] = {candidates[i].keyA, candidates[i].keyB, static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(),
+              [](const SortKey& x, const SortKey& y) { return x.keyA != y.keyA ? x.keyA < y.keyA : x.keyB < y.keyB; });
+  }
   // 2. One per pair (Bullet keeps up to four points per manifold, and a manifold per child pair).
   size_t w = 0;
   for (size_t r = 0; r < order.size(); ++r) {

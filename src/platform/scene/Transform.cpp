@@ -121,6 +121,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 }
 
 void Transform::MarkDirty() {
+  localDirty_ = true;
   MarkMoved();
   localStamp_ = stamp_;
 }
@@ -136,9 +137,12 @@ void Transform::MarkMoved() {
 
 const Matrix4& Transform::LocalToWorldMatrix() const {
   if (dirty_) {
-    Matrix4 local = glm::translate(Matrix4(1.0f), localPosition_) * glm::toMat4(localRotation_) *
-                    glm::scale(Matrix4(1.0f), localScale_);
-    world_ = parent_ ? parent_->LocalToWorldMatrix() * local : local;
+    if (localDirty_) {
+      local_ = glm::translate(Matrix4(1.0f), localPosition_) * glm::toMat4(localRotation_) *
+               glm::scale(Matrix4(1.0f), localScale_);
+      localDirty_ = false;
+    }
+    world_ = parent_ ? parent_->LocalToWorldMatrix() * local_ : local_;
     dirty_ = false;
   }
   return world_;

@@ -91,10 +91,13 @@ class Transform {
   Vector3 localPosition_{0.0f};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1.0f};
-  // Caches of the world placement, rebuilt on first use after a change.
+  // Caches of the world placement, rebuilt on first use after a change. The local matrix is kept
+  // apart: a child whose parent moved needs only the one product with the parent's.
+  mutable Matrix4 local_{1.0f};
   mutable Matrix4 world_{1.0f};
   mutable Matrix4 inverse_{1.0f};
   mutable Quaternion rotation_{1, 0, 0, 0};
+  mutable bool localDirty_ = true;
   mutable bool dirty_ = true;
   mutable bool inverseDirty_ = true;
   mutable bool rotationDirty_ = true;

@@ -92,6 +92,43 @@ TEST_F(TriggerTest, ATriggerChildAndItsBodysOwnerBothHear) {
   EXPECT_TRUE(LinesStarting(log, "Owner collision").empty()) << "two kinematic solids never collide";
 }
 
+// A trigger zone a level below its body rides with the body while only the body moves, and
+// belongs to another body once the level between is moved under that one.
+TEST_F(TriggerTest, ATriggerBelowItsBodyRidesWithItAndFollowsANewParent) {
+  auto body = [](const char* name, Vector3 at) {
+    GameObject* go = GameObject::Create(name);
+    go->GetTransform()->SetPosition(at);
+    go->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    return go;
+  };
+  GameObject* a = body("A", {0.0f, 1.0f, 0.0f});
+  GameObject* b = body("B", {40.0f, 1.0f, 0.0f});
+  GameObject* level = GameObject::Create("Level", a->GetTransform());
+  GameObject* zone = GameObject::Create("Zone", level->GetTransform());
+  auto* zoneCol = zone->AddComponent<SphereCollider>();
+  zoneCol->SetRadius(1.5f);
+  zoneCol->SetIsTrigger(true);
+  zone->AddComponent<ContactLog>(&log, "Zone");
+  Cubes({20.0f, 60.0f});
+  Steps(2);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(zoneCol->AttachedRigidbody(), a->GetComponent<Rigidbody>());
+
+  a->GetTransform()->SetPosition({20.0f, 1.0f, 0.0f});
+  Steps(1);
+  EXPECT_EQ(CountOf(log, "Zone trigger-enter Cube0"), 1);
+
+  level->GetTransform()->SetParent(b->GetTransform(), false);  // the zone now sits at B
+  Steps(1);
+  EXPECT_EQ(zoneCol->AttachedRigidbody(), b->GetComponent<Rigidbody>());
+  EXPECT_EQ(CountOf(log, "Zone trigger-exit Cube0"), 1);
+  b->GetTransform()->SetPosition({60.0f, 1.0f, 0.0f});
+  a->GetTransform()->SetPosition({0.0f, 1.0f, 0.0f});
+  Steps(1);
+  EXPECT_EQ(CountOf(log, "Zone trigger-enter Cube1"), 1);
+  EXPECT_EQ(CountOf(log, "Zone trigger-enter Cube0"), 1);
+}
+
 // A carrier with a trigger zone and a rider cube placed inside the zone, under the carrier; a
 // loose cube inside the zone beside it. The zone ignores riders when asked, for both a simulated
 // rider and a kinematic one, also when the level between is a kinematic body of its own (as the
