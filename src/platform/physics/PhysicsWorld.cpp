@@ -422,6 +422,17 @@ void PhysicsWorld::Impl::FlushContacts(ColliderRecord* rec) {
 
 void PhysicsWorld::Impl::DropStaleContacts() {
   if (staleBodies.empty() && staleObjects.empty()) return;
+  // Usually one or two objects (a growing jelly's trigger): compared directly; many by their flag.
+  const btCollisionObject* few[4];
+  size_t count = 0;  // of the objects in the world
+  auto add = [&](const btCollisionObject* obj) {
+    if (count < 4) few[count] = obj;
+    ++count;
+  };
+  for (BodyRecord* b : staleBodies)
+    if (b->inWorld) add(b->body);
+  for (ColliderRecord* rec : staleObjects)
+    if (rec->object) add(rec->object);
   auto stale = [](const btCollisionObject* obj) {
     if (obj->getInternalType() == btCollisionObject::CO_RIGID_BODY) {
       const auto* b = static_cast<const BodyRecord*>(obj->getUserPointer());
@@ -430,10 +441,18 @@ void PhysicsWorld::Impl::DropStaleContacts() {
     const auto* rec = static_cast<const ColliderRecord*>(obj->getUserPointer());
     return rec && rec->staleContacts;
   };
-  const int n = dispatcher->getNumManifolds();
+  const int n = count > 0 ? dispatcher->getNumManifolds() : 0;
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-    if (stale(m->getBody0()) || stale(m->getBody1())) m->clearManifold();
+    const btCollisionObject* b0 = m->getBody0();
+    const btCollisionObject* b1 = m->getBody1();
+    bool hit = false;
+    if (count <= 4) {
+      for (size_t k = 0; k < count && !hit; ++k) hit = b0 == few[k] || b1 == few[k];
+    } else {
+      hit = stale(b0) || stale(b1);
+    }
+    if (hit) m->clearManifold();
   }
   for (BodyRecord* b : staleBodies) b->staleContacts = false;
   for (ColliderRecord* rec : staleObjects) rec->staleContacts = false;
@@ -1308,9 +1327,10 @@ void PhysicsWorld::Impl::DispatchContacts() {
     events.push_back(
         {pairs[old].trigger ? EventKind::TriggerExit : EventKind::CollisionExit, true, static_cast<uint32_t>(old)});
   };
+  const size_t oldCount = pairs.size(), newCount = order.size();
   size_t i = 0, j = 0;
-  while (i < pairs.size() || j < order.size()) {
-    const bool hasOld = i < pairs.size(), hasNew = j < order.size();
+  while (i < oldCount || j < newCount) {
+    const bool hasOld = i < oldCount, hasNew = j < newCount;
     int sign = 0;
     if (!hasNew) {
       sign = -1;
