@@ -151,6 +151,7 @@ struct PhysicsWorld::Impl {
   // manifolds before the step (nothing makes or reads points before then).
   std::vector<BodyRecord*> staleBodies;
   std::vector<ColliderRecord*> staleObjects;
+  std::vector<const btCollisionObject*> staleList;  // scratch of DropStaleContacts
 
   // A pair of colliders in contact, kept from one step to the next.
   struct Pair {

@@ -420,44 +420,33 @@ void PhysicsWorld::Impl::FlushContacts(ColliderRecord* rec) {
   staleObjects.push_back(rec);
 }
 
+// The manifolds' bodies are only compared, never read: a body's contacts ahead of its sweep stay
+// listed after the body left the world and may name one that is gone.
 void PhysicsWorld::Impl::DropStaleContacts() {
   if (staleBodies.empty() && staleObjects.empty()) return;
-  // Usually one or two objects (a growing jelly's trigger): compared directly; many by their flag.
-  const btCollisionObject* few[4];
-  size_t count = 0;  // of the objects in the world
-  auto add = [&](const btCollisionObject* obj) {
-    if (count < 4) few[count] = obj;
-    ++count;
-  };
+  staleList.clear();
   for (BodyRecord* b : staleBodies)
-    if (b->inWorld) add(b->body);
+    if (b->inWorld) staleList.push_back(b->body);
   for (ColliderRecord* rec : staleObjects)
-    if (rec->object) add(rec->object);
-  auto stale = [](const btCollisionObject* obj) {
-    if (obj->getInternalType() == btCollisionObject::CO_RIGID_BODY) {
-      const auto* b = static_cast<const BodyRecord*>(obj->getUserPointer());
-      return b && b->staleContacts;
-    }
-    const auto* rec = static_cast<const ColliderRecord*>(obj->getUserPointer());
-    return rec && rec->staleContacts;
-  };
-  const int n = count > 0 ? dispatcher->getNumManifolds() : 0;
-  for (int i = 0; i < n; ++i) {
-    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-    const btCollisionObject* b0 = m->getBody0();
-    const btCollisionObject* b1 = m->getBody1();
-    bool hit = false;
-    if (count <= 4) {
-      for (size_t k = 0; k < count && !hit; ++k) hit = b0 == few[k] || b1 == few[k];
-    } else {
-      hit = stale(b0) || stale(b1);
-    }
-    if (hit) m->clearManifold();
-  }
+    if (rec->object) staleList.push_back(rec->object);
   for (BodyRecord* b : staleBodies) b->staleContacts = false;
   for (ColliderRecord* rec : staleObjects) rec->staleContacts = false;
   staleBodies.clear();
   staleObjects.clear();
+  if (staleList.empty()) return;
+  // Usually one or two objects (a growing jelly's trigger): compared in turn; many are looked up.
+  std::sort(staleList.begin(), staleList.end());
+  const size_t count = staleList.size();
+  const btCollisionObject* const* first = staleList.data();
+  auto stale = [&](const btCollisionObject* obj) {
+    if (count <= 4) return std::find(first, first + count, obj) != first + count;
+    return std::binary_search(first, first + count, obj);
+  };
+  const int n = dispatcher->getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    if (stale(m->getBody0()) || stale(m->getBody1())) m->clearManifold();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
