@@ -44,10 +44,11 @@ class Pathfinding : public EngineSystem {
   // While it runs, requests wait and are answered in the frame it ends. Main thread.
   ScanId StartScan(NavGeometry geometry, const NavMeshConfig& config = {});
   // Runs the running scan's next part unless one ran in this frame; the last swaps the mesh in.
+  // Main thread.
   void ContinueScan();
   bool IsScanning() const;
   // Drops scan `id` if it is still running, leaving no mesh; requests are answered again. False when
-  // it has ended or another scan replaced it.
+  // it has ended or another scan replaced it. Main thread.
   bool CancelScan(ScanId id);
   bool IsScanned() const;
   int PolyCount() const;
