@@ -34,6 +34,9 @@ void GameCube::Awake() {
 void GameCube::OnDisable() { CancelContactErrors(); }
 
 void GameCube::OnDestroy() {
+  // Destroyed while a jelly still lists it (a loose cube swallowed in the frame its arena is
+  // torn down): the jelly must not reach for it again.
+  if (JellyUnit* jelly = owner.Get()) jelly->RemoveCube(this);
   CancelContactErrors();
   if (cubeFallToken) cubeFallToken->Cancel();
   cubeFallToken.reset();

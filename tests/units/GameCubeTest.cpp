@@ -314,4 +314,15 @@ TEST_F(GameCubeTest, ADestroyedCubeLeavesTheListAndEndsItsTimers) {
   EXPECT_EQ(engine->Scheduler().PendingCount(), pending - 1);
   Seconds(1.1);
 }
+
+// A loose cube destroyed with its arena can still be swallowed in that frame, before the
+// destruction goes through: gone, it leaves the jelly's list too.
+TEST_F(GameCubeTest, ACubeDestroyedAfterItsSwallowLeavesTheJellysList) {
+  GameCube* cube = LooseCube(stage, Vector3(0, 1, 0));
+  TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 20));
+  Destroy(cube->GetGameObject());
+  jelly->Swallow(cube);
+  Frames(2);
+  EXPECT_EQ(std::find(jelly->cubes.begin(), jelly->cubes.end(), cube), jelly->cubes.end());
+}
 }  // namespace
