@@ -242,6 +242,9 @@ namespace physics_internal {
 // one (PhysicsTrigger.cpp); the create functions made go into `owned`.
 void RegisterTriggerContacts(btCollisionDispatcher* dispatcher, btCollisionConfiguration* config,
                              std::vector<btCollisionAlgorithmCreateFunc*>& owned);
+// The contact solver (PhysicsSolver.cpp): islands made only of carried bodies get
+// `carriedIterations` rounds; it sees islands one by one when the world batches none together.
+btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);
 // Whether a component takes part: not destroyed, enabled, and every object up the chain active.
 bool Usable(const Component* c);
 // The nearest usable Rigidbody on the collider's object or its ancestors.

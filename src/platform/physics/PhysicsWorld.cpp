@@ -20,6 +20,9 @@ PhysicsWorld* g_current = nullptr;
 // A solid pair starts touching a little before exact contact, so resting contacts do not flicker.
 constexpr float kSolidTouch = 0.005f;
 
+// Solver rounds for an island of carried bodies only (the others get Bullet's default of 10).
+constexpr int kCarriedIterations = 5;
+
 btVector3 Bt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
 btQuaternion Bt(const Quaternion& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
 Vector3 Glm(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
@@ -115,8 +118,11 @@ PhysicsWorld::Impl::Impl() {
   // that moves steadily (a carried cube riding its jelly) is re-filed every few steps, not every step.
   tree->m_prediction = 1.0f;
   broadphase = tree;
-  solver = new btSequentialImpulseConstraintSolver();
+  solver = physics_internal::NewSolver(kCarriedIterations);
   world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
+  // Islands go to the solver one by one (not gathered into batches), so that each gets its own
+  // iteration count; the sums per island are the same either way.
+  world->getSolverInfo().m_minimumSolverBatchSize = 1;
   filter = new PairFilter();
   broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter);
   world->setGravity(Bt(gravity));

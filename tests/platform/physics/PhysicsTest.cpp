@@ -140,6 +140,40 @@ TEST_F(BodyTest, GameCodeTeleportsASimulatedBody) {
   EXPECT_NEAR(box->GetTransform()->Position().y, 1.0f, 0.05f);
 }
 
+// Eight weightless unit cubes squeezed into each other, loose or riding in a kinematic carrier
+// (as a jelly's cubes do, whose heap gets fewer solver rounds): within a second they stand apart
+// and have not flown off.
+TEST_F(BodyTest, SqueezedCubesPushApartWhetherCarriedOrLoose) {
+  for (bool carried : {false, true}) {
+    SCOPED_TRACE(carried ? "carried" : "loose");
+    GameObject* carrier = GameObject::Create("Carrier");
+    carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    std::vector<GameObject*> cubes;
+    for (int i = 0; i < 8; ++i) {
+      const Vector3 at(0.6f * (i & 1), 0.6f * ((i >> 1) & 1), 0.6f * ((i >> 2) & 1));
+      GameObject* cube = Box("Cube" + std::to_string(i), at, Vector3(1.0f), Body::Simulated);
+      cube->GetComponent<Rigidbody>()->SetUseGravity(false);
+      if (carried) cube->GetTransform()->SetParent(carrier->GetTransform(), true);
+      cubes.push_back(cube);
+    }
+    Steps(30);
+    float closest = 1e9f, farthest = 0.0f;
+    for (size_t i = 0; i < cubes.size(); ++i) {
+      const Vector3 p = cubes[i]->GetTransform()->Position();
+      farthest = std::max(farthest, glm::length(p - Vector3(0.3f)));
+      for (size_t j = i + 1; j < cubes.size(); ++j)
+        closest = std::min(closest, glm::distance(p, cubes[j]->GetTransform()->Position()));
+    }
+    // Two unit cubes that do not overlap keep their centres at least one unit apart.
+    EXPECT_GT(closest, 0.95f);
+    EXPECT_LT(farthest, 4.0f);
+    DestroyImmediate(carrier);
+    for (GameObject* c : cubes)
+      if (!carried) DestroyImmediate(c);
+    Steps(1);
+  }
+}
+
 TEST_F(BodyTest, SleepAndWakeUp) {
   world->SetGravity(Vector3(0.0f));
   GameObject* box = Box("Box", {0.0f, 0.0f, 0.0f}, Vector3(1.0f), Body::Simulated);
