@@ -350,6 +350,22 @@ TEST_F(TaskSchedulerTest, WaitsKeepTheirDueTimesWhenTheListIsPacked) {
   EXPECT_EQ(probe.order.back(), 100);
 }
 
+TEST_F(TaskSchedulerTest, AShortWaitAmongLongOnesResumesOnTime) {
+  // Waits are passed a block at a time while none of a block is due. Short waits begun among and
+  // after many long ones, also once some long ones ended, still resume when due.
+  std::vector<int> expected;
+  for (int id = 0; id < 150; ++id) Ordered(&probe, id, id % 50 == 7 ? 30 : 5000);
+  Frames(5);
+  EXPECT_EQ(probe.order, (std::vector<int>{7, 57, 107}));
+  probe.order.clear();
+  Ordered(&probe, 1000, 30);  // in the last block, among long waits only
+  for (int id = 1001; id < 1100; ++id) Ordered(&probe, id, id == 1070 ? 30 : 5000);
+  Frames(1);
+  EXPECT_TRUE(probe.order.empty());
+  Frames(4);
+  EXPECT_EQ(probe.order, (std::vector<int>{1000, 1070}));
+}
+
 TEST_F(TaskSchedulerTest, DelayedCallRunsOnceUnlessCancelled) {
   int calls = 0;
   CancellationTokenSource source;
