@@ -44,6 +44,10 @@ struct ColliderRecord {
   btTriangleMesh* triangles = nullptr;  // data behind a triangle-mesh shape
   btCollisionObject* object = nullptr;  // own object (static solids and all triggers)
   int childIndex = -1;                  // in the body's compound, for solids of a body
+  // A solid's placement in its body, as the compound holds it (or would: a body of one convex
+  // collider at its origin makes its compound only once it needs one).
+  Vector3 childPosition{0.0f};
+  Quaternion childRotation{1, 0, 0, 0};
   int layer = 0;
   bool trigger = false;
   bool pending = false;        // out of the world until it is placed again (its body went away)
@@ -64,7 +68,7 @@ struct BodyRecord {
   Rigidbody* rigidbody = nullptr;
   Transform* transform = nullptr;  // the rigidbody's, read every step
   btRigidBody* body = nullptr;
-  btCompoundShape* compound = nullptr;  // the body's shape unless it is one convex collider
+  btCompoundShape* compound = nullptr;  // the body's shape unless it is one convex collider; made when needed
   int id = 0;                           // shared by the body and its triggers' objects, so they never pair
   int carrierId = 0;                    // the id of the nearest body above it, for triggers that ignore riders
   int outerCarrierId = 0;               // and that body's carrier: riders of a body carried in turn
@@ -216,7 +220,8 @@ struct PhysicsWorld::Impl {
   void DestroyOwnObject(ColliderRecord* rec);
   void GatherColliders(BodyRecord* b, GameObject* go);
   void RefreshBody(BodyRecord* b, bool shapeChanged);
-  btCollisionShape* ShapeFor(const BodyRecord* b) const;
+  btCollisionShape* ShapeFor(BodyRecord* b);
+  btCompoundShape* CompoundOf(BodyRecord* b);
   void AddBodyToWorld(BodyRecord* b);
   std::pair<int, int> CarriersOf(const BodyRecord* b) const;
   void SetCarriers(BodyRecord* b, int carrier, int outer);

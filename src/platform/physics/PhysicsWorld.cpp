@@ -468,7 +468,7 @@ btTransform WorldPoseOf(const Collider* c) {
 
 // The collider's placement in its body's frame (the body's world position and rotation, without
 // its scale), built from local placements so that it does not drift while the body moves.
-btTransform ChildPoseOf(const ColliderRecord* rec) {
+void ChildPlacementOf(const ColliderRecord* rec, Vector3& position, Quaternion& rotation) {
   const Transform* bodyT = rec->body->rigidbody->GetTransform();
   Vector3 p = CenterOf(rec->collider);
   Quaternion q(1, 0, 0, 0);
@@ -476,9 +476,16 @@ btTransform ChildPoseOf(const ColliderRecord* rec) {
     p = x->LocalPosition() + x->LocalRotation() * (x->LocalScale() * p);
     q = x->LocalRotation() * q;
   }
-  p *= bodyT->LossyScale();
-  return btTransform(Bt(glm::normalize(q)), Bt(p));
+  position = p * bodyT->LossyScale();
+  rotation = glm::normalize(q);
 }
+
+// The placement last taken for the solid, as its body's compound holds it.
+btTransform ChildPoseOf(const ColliderRecord* rec) {
+  return btTransform(Bt(rec->childRotation), Bt(rec->childPosition));
+}
+
+void TakeChildPlacement(ColliderRecord* rec) { ChildPlacementOf(rec, rec->childPosition, rec->childRotation); }
 }  // namespace
 
 void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
@@ -500,7 +507,8 @@ void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
     b->scale = scale;
     for (ColliderRecord* s : b->solids) {
       ApplyShape(s);
-      b->compound->updateChildTransform(s->childIndex, ChildPoseOf(s), false);
+      TakeChildPlacement(s);
+      if (b->compound) b->compound->updateChildTransform(s->childIndex, ChildPoseOf(s), false);
     }
     RefreshBody(b, true);
     // Out of the world (a cube flying to its plate) it has no contacts to drop.
@@ -522,10 +530,14 @@ void PhysicsWorld::Impl::PlaceBody(BodyRecord* b, bool inStep) {
 
 bool PhysicsWorld::Impl::PlaceChild(ColliderRecord* rec) {
   bool shapeChanged = ApplyShape(rec);
-  btTransform pose = ChildPoseOf(rec);
-  const btTransform& cur = rec->body->compound->getChildTransform(rec->childIndex);
-  if (!shapeChanged && cur == pose) return false;
-  rec->body->compound->updateChildTransform(rec->childIndex, pose, true);
+  Vector3 p;
+  Quaternion q;
+  ChildPlacementOf(rec, p, q);
+  const btTransform pose(Bt(q), Bt(p));
+  if (!shapeChanged && ChildPoseOf(rec) == pose) return false;
+  rec->childPosition = p;
+  rec->childRotation = q;
+  if (btCompoundShape* compound = rec->body->compound) compound->updateChildTransform(rec->childIndex, pose, true);
   FlushContacts(rec->body);
   return true;
 }
@@ -766,7 +778,8 @@ void PhysicsWorld::Impl::AttachToBody(ColliderRecord* rec, BodyRecord* b) {
       !b->kinematic)
     Log::Warning("A non-convex MeshCollider on simulated body " + b->rigidbody->Name() + " collides poorly");
   rec->childIndex = static_cast<int>(b->solids.size());
-  b->compound->addChildShape(ChildPoseOf(rec), rec->shape);
+  TakeChildPlacement(rec);
+  if (b->compound) b->compound->addChildShape(ChildPoseOf(rec), rec->shape);
   b->solids.push_back(rec);
   SetTrack(rec, onBodyObject ? Track::None : Track::Offset);
   rec->stamp = rec->collider->GetTransform()->ChangeStamp();
@@ -791,7 +804,7 @@ void PhysicsWorld::Impl::DetachFromBody(ColliderRecord* rec) {
   } else {
     // Bullet fills the gap with the last child; the list follows suit.
     const int i = rec->childIndex;
-    b->compound->removeChildShapeByIndex(i);
+    if (b->compound) b->compound->removeChildShapeByIndex(i);
     b->solids[i] = b->solids.back();
     b->solids[i]->childIndex = i;
     b->solids.pop_back();
@@ -849,11 +862,7 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
   b->id = nextBodyId++;
   b->kinematic = rb->isKinematic_;
   rb->record_ = b;
-  // With its own box tree: a body that holds many colliders (the frozen cubes a jelly carries)
-  // meets a neighbour only through the children near it, and changing one child does not
-  // remake the pair's tests for all the others.
-  b->compound = new btCompoundShape(true);
-  btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, b->compound);
+  btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, nullptr);
   b->body = new btRigidBody(info);
   b->body->setUserPointer(b);
   b->body->setUserIndex(b->id);
@@ -1002,10 +1011,23 @@ void PhysicsWorld::Impl::UpdateMassProperties(BodyRecord* b) {
 
 // A body of one convex collider at its origin (a cube) uses that shape itself: cheaper pairs,
 // and Bullet sweeps only convex bodies against tunnelling. Others use the compound.
-btCollisionShape* PhysicsWorld::Impl::ShapeFor(const BodyRecord* b) const {
+btCollisionShape* PhysicsWorld::Impl::ShapeFor(BodyRecord* b) {
   if (b->solids.size() == 1 && b->solids[0]->shape->isConvex() &&
-      b->compound->getChildTransform(0) == btTransform::getIdentity())
+      ChildPoseOf(b->solids[0]) == btTransform::getIdentity())
     return b->solids[0]->shape;
+  return CompoundOf(b);
+}
+
+// Most bodies (a cube) never use their compound: it is made, with the solids the body holds, the
+// first time the body needs it.
+btCompoundShape* PhysicsWorld::Impl::CompoundOf(BodyRecord* b) {
+  if (!b->compound) {
+    // With its own box tree: a body that holds many colliders (the frozen cubes a jelly carries)
+    // meets a neighbour only through the children near it, and changing one child does not
+    // remake the pair's tests for all the others.
+    b->compound = new btCompoundShape(true);
+    for (ColliderRecord* s : b->solids) b->compound->addChildShape(ChildPoseOf(s), s->shape);
+  }
   return b->compound;
 }
 
@@ -1024,7 +1046,7 @@ void PhysicsWorld::Impl::RefreshBody(BodyRecord* b, bool shapeChanged) {
     AddBodyToWorld(b);
   }
   if (shapeChanged) {
-    b->compound->recalculateLocalAabb();
+    if (b->compound) b->compound->recalculateLocalAabb();
     if (!b->kinematic) UpdateMassProperties(b);
     if (b->inWorld) world->updateSingleAabb(b->body);
   }
