@@ -295,6 +295,39 @@ TEST_F(BodyTest, MovingAKinematicParentCarriesItsChildrensColliders) {
   }
 }
 
+// A body of one box at its origin uses the box alone; given a second collider it needs a compound
+// of both, and losing that one it is the box alone again.
+TEST_F(BodyTest, ABodyOfOneBoxTakesASecondColliderAndLosesItAgain) {
+  GameObject* body = GameObject::Create("Body");
+  body->AddComponent<Rigidbody>()->SetIsKinematic(true);
+  auto* own = body->AddComponent<BoxCollider>();
+  Steps(1);
+  auto hitAt = [](const Vector3& p) -> Collider* {
+    RaycastHit hit;
+    return Physics::Raycast(p + Vector3(0, 10, 0), {0, -1, 0}, 20.0f, kAllLayers, hit) ? hit.collider : nullptr;
+  };
+  EXPECT_EQ(hitAt({0.0f, 0.0f, 0.0f}), own);
+
+  GameObject* second = GameObject::Create("Second", body->GetTransform());
+  second->GetTransform()->SetLocalPosition({5.0f, 0.0f, 0.0f});
+  auto* other = second->AddComponent<BoxCollider>();
+  Steps(1);
+  EXPECT_EQ(hitAt({0.0f, 0.0f, 0.0f}), own);
+  EXPECT_EQ(hitAt({5.0f, 0.0f, 0.0f}), other);
+
+  body->GetTransform()->Translate({0.0f, 0.0f, 10.0f});
+  Steps(1);
+  EXPECT_EQ(hitAt({0.0f, 0.0f, 10.0f}), own);
+  EXPECT_EQ(hitAt({5.0f, 0.0f, 10.0f}), other);
+  EXPECT_EQ(hitAt({5.0f, 0.0f, 0.0f}), nullptr);
+
+  DestroyImmediate(second);
+  body->GetTransform()->Translate({0.0f, 0.0f, 10.0f});
+  Steps(1);
+  EXPECT_EQ(hitAt({0.0f, 0.0f, 20.0f}), own);
+  EXPECT_EQ(hitAt({5.0f, 0.0f, 20.0f}), nullptr);
+}
+
 TEST_F(BodyTest, AKinematicBodyWithoutCollidersStandsStillAndMeetsThingsOnceItHasOne) {
   Ground();
   GameObject* box = Box("Box", {0.0f, 1.0f, 0.0f}, Vector3(2.0f), Body::Simulated);
