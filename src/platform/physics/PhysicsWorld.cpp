@@ -258,10 +258,21 @@ PhysicsWorld::Stats PhysicsWorld::GetStats() const {
 std::vector<PhysicsWorld::Manifold> PhysicsWorld::Manifolds() const {
   impl_->DropStaleContacts();
   std::vector<Manifold> out;
+  // Contacts ahead of a body's sweep stay listed until the next step, also when the body was
+  // switched off since and is gone: only manifolds whose objects still exist are read.
+  std::vector<const btCollisionObject*> live;
+  live.reserve(impl_->kinematicBodies.size() + impl_->simulatedBodies.size() + impl_->allColliders.size());
+  for (auto* list : {&impl_->kinematicBodies, &impl_->simulatedBodies})
+    for (const BodyRecord* b : *list) live.push_back(b->body);
+  for (const ColliderRecord* r : impl_->allColliders)
+    if (r->object) live.push_back(r->object);
+  std::sort(live.begin(), live.end());
+  auto exists = [&](const btCollisionObject* o) { return std::binary_search(live.begin(), live.end(), o); };
   const int n = impl_->dispatcher->getNumManifolds();
   out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = impl_->dispatcher->getManifoldByIndexInternal(i);
+    if (!exists(m->getBody0()) || !exists(m->getBody1())) continue;
     const int np = m->getNumContacts();
     const int i0 = np ? m->getContactPoint(0).m_index0 : -1, i1 = np ? m->getContactPoint(0).m_index1 : -1;
     const int p0 = np ? m->getContactPoint(0).m_partId0 : -1, p1 = np ? m->getContactPoint(0).m_partId1 : -1;

@@ -498,6 +498,28 @@ TEST_F(BodyTest, CollidersFollowReparentingAndTheTriggerFlag) {
   EXPECT_NEAR(box->GetTransform()->Position().y, 1.0f, 0.05f);
 }
 
+TEST_F(BodyTest, ManifoldsLeaveOutABodySwitchedOffAfterItsStep) {
+  // A fast body with continuous collision gets contacts ahead of its sweep in the step; switched
+  // off before the next step, it is gone while Bullet still lists them until then.
+  Box("Wall", {6.0f, 0.0f, 0.0f}, {2.0f, 20.0f, 20.0f});
+  GameObject* bullet = Box("Bullet", {0.0f, 0.0f, 0.0f}, Vector3(1.0f), Body::Simulated);
+  Rigidbody* rb = bullet->GetComponent<Rigidbody>();
+  rb->SetUseGravity(false);
+  rb->SetContinuousCollision(true);
+  rb->SetVelocity({240.0f, 0.0f, 0.0f});
+  Steps(1);
+  bool named = false;
+  for (const PhysicsWorld::Manifold& m : world->Manifolds())
+    named = named || (m.a && m.a->GetGameObject() == bullet) || (m.b && m.b->GetGameObject() == bullet);
+  ASSERT_TRUE(named) << "the sweep should meet the wall in the step";
+  rb->SetEnabled(false);
+  for (const PhysicsWorld::Manifold& m : world->Manifolds()) {
+    EXPECT_FALSE(m.a && m.a->GetGameObject() == bullet);
+    EXPECT_FALSE(m.b && m.b->GetGameObject() == bullet);
+  }
+  Steps(1);
+}
+
 TEST(Layers, NamesAndMasks) {
   Layers::ResetToDefaults();
   const std::pair<int, const char*> defaults[] = {
