@@ -451,18 +451,29 @@ void PhysicsWorld::Impl::DropStaleContacts() {
   staleBodies.clear();
   staleObjects.clear();
   if (staleList.empty()) return;
-  // Usually one or two objects (a growing jelly's trigger): compared in turn; many are looked up.
-  std::sort(staleList.begin(), staleList.end());
-  const size_t count = staleList.size();
-  const btCollisionObject* const* first = staleList.data();
-  auto stale = [&](const btCollisionObject* obj) {
-    if (count <= 4) return std::find(first, first + count, obj) != first + count;
-    return std::binary_search(first, first + count, obj);
-  };
   const int n = dispatcher->getNumManifolds();
+  const size_t count = staleList.size();
+  if (count <= 4) {
+    // Usually one or two (a growing jelly's trigger): four slots, the spare ones repeating the first.
+    const btCollisionObject* s[4];
+    for (size_t k = 0; k < 4; ++k) s[k] = staleList[k < count ? k : 0];
+    btPersistentManifold** manifolds = dispatcher->getInternalManifoldPointer();
+    for (int i = 0; i < n; ++i) {
+      btPersistentManifold* m = manifolds[i];
+      const btCollisionObject* b0 = m->getBody0();
+      const btCollisionObject* b1 = m->getBody1();
+      if ((b0 == s[0]) | (b0 == s[1]) | (b0 == s[2]) | (b0 == s[3]) | (b1 == s[0]) | (b1 == s[1]) | (b1 == s[2]) |
+          (b1 == s[3]))
+        m->clearManifold();
+    }
+    return;
+  }
+  std::sort(staleList.begin(), staleList.end());
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-    if (stale(m->getBody0()) || stale(m->getBody1())) m->clearManifold();
+    if (std::binary_search(staleList.begin(), staleList.end(), m->getBody0()) ||
+        std::binary_search(staleList.begin(), staleList.end(), m->getBody1()))
+      m->clearManifold();
   }
 }
 
