@@ -155,14 +155,20 @@ struct PhysicsWorld::Impl {
   // manifolds before the step (nothing makes or reads points before then).
   std::vector<BodyRecord*> staleBodies;
   std::vector<ColliderRecord*> staleObjects;
-  std::vector<const btCollisionObject*> staleList;  // scratch of DropStaleContacts
+  std::vector<uintptr_t> staleList;  // scratch of DropStaleContacts: their objects' addresses
 
-  // A pair of colliders in contact, kept from one step to the next.
+  // A pair of colliders in contact, kept from one step to the next. Its references sit in a slot
+  // of their own, so the lists of pairs copy plain values from step to step.
   struct Pair {
     uint64_t keyA = 0, keyB = 0;  // the colliders' serials, keyA < keyB
-    Ref<Collider> a, b;
+    uint32_t refs = 0;            // its slot in pairRefs
     bool trigger = false;
   };
+  struct PairRefs {
+    Ref<Collider> a, b;
+  };
+  std::vector<PairRefs> pairRefs;
+  std::vector<uint32_t> freePairRefs;
   // A pair seen in this step's manifolds.
   struct Candidate {
     uint64_t keyA = 0, keyB = 0;

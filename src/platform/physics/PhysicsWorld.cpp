@@ -443,37 +443,27 @@ void PhysicsWorld::Impl::DropStaleContacts() {
   if (staleBodies.empty() && staleObjects.empty()) return;
   staleList.clear();
   for (BodyRecord* b : staleBodies)
-    if (b->inWorld) staleList.push_back(b->body);
+    if (b->inWorld) staleList.push_back(reinterpret_cast<uintptr_t>(b->body));
   for (ColliderRecord* rec : staleObjects)
-    if (rec->object) staleList.push_back(rec->object);
+    if (rec->object) staleList.push_back(reinterpret_cast<uintptr_t>(rec->object));
   for (BodyRecord* b : staleBodies) b->staleContacts = false;
   for (ColliderRecord* rec : staleObjects) rec->staleContacts = false;
   staleBodies.clear();
   staleObjects.clear();
   if (staleList.empty()) return;
-  const int n = dispatcher->getNumManifolds();
-  const size_t count = staleList.size();
-  if (count <= 4) {
-    // Usually one or two (a growing jelly's trigger): four slots, the spare ones repeating the first.
-    const btCollisionObject* s[4];
-    for (size_t k = 0; k < 4; ++k) s[k] = staleList[k < count ? k : 0];
-    btPersistentManifold** manifolds = dispatcher->getInternalManifoldPointer();
-    for (int i = 0; i < n; ++i) {
-      btPersistentManifold* m = manifolds[i];
-      const btCollisionObject* b0 = m->getBody0();
-      const btCollisionObject* b1 = m->getBody1();
-      if ((b0 == s[0]) | (b0 == s[1]) | (b0 == s[2]) | (b0 == s[3]) | (b1 == s[0]) | (b1 == s[1]) | (b1 == s[2]) |
-          (b1 == s[3]))
-        m->clearManifold();
-    }
-    return;
-  }
+  // Usually one to three objects (growing jellies' triggers): a body outside the span of their
+  // addresses is none of them, which one comparison tells.
   std::sort(staleList.begin(), staleList.end());
+  const uintptr_t lo = staleList.front(), span = staleList.back() - lo;
+  auto stale = [&](const btCollisionObject* obj) {
+    const auto at = reinterpret_cast<uintptr_t>(obj);
+    return at - lo <= span && std::binary_search(staleList.begin(), staleList.end(), at);
+  };
+  const int n = dispatcher->getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher->getInternalManifoldPointer();
   for (int i = 0; i < n; ++i) {
-    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-    if (std::binary_search(staleList.begin(), staleList.end(), m->getBody0()) ||
-        std::binary_search(staleList.begin(), staleList.end(), m->getBody1()))
-      m->clearManifold();
+    btPersistentManifold* m = manifolds[i];
+    if (stale(m->getBody0()) || stale(m->getBody1())) m->clearManifold();
   }
 }
 
@@ -1360,7 +1350,16 @@ void PhysicsWorld::Impl::DispatchContacts() {
     if (!touching(c)) return;
     events.push_back({c.trigger ? EventKind::TriggerEnter : EventKind::CollisionEnter, false,
                       static_cast<uint32_t>(next.size()), c.point, c.normal});
-    next.push_back({c.keyA, c.keyB, c.a->ref, c.b->ref, c.trigger});
+    uint32_t slot;
+    if (freePairRefs.empty()) {
+      slot = static_cast<uint32_t>(pairRefs.size());
+      pairRefs.push_back({c.a->ref, c.b->ref});
+    } else {
+      slot = freePairRefs.back();
+      freePairRefs.pop_back();
+      pairRefs[slot] = {c.a->ref, c.b->ref};
+    }
+    next.push_back({c.keyA, c.keyB, slot, c.trigger});
   };
   auto exit = [&](size_t old) {
     events.push_back(
@@ -1388,9 +1387,9 @@ void PhysicsWorld::Impl::DispatchContacts() {
       exit(i++);
       enter(candidates[order[j++].index]);
     } else {
-      Pair& p = pairs[i++];
+      const Pair& p = pairs[i++];
       if (p.trigger) events.push_back({EventKind::TriggerStay, false, static_cast<uint32_t>(next.size())});
-      next.push_back(std::move(p));
+      next.push_back(p);
       ++j;
     }
   }
@@ -1404,7 +1403,7 @@ void PhysicsWorld::Impl::DispatchContacts() {
   for (const Event& e : events) {
     // While nothing overrides OnTriggerStay, a stay calls nobody.
     if (e.kind == EventKind::TriggerStay && Component::TriggerStayListeners() == 0) continue;
-    const Pair& pair = e.old ? old[e.pair] : pairs[e.pair];
+    const PairRefs& pair = pairRefs[(e.old ? old[e.pair] : pairs[e.pair]).refs];
     const uint32_t hook = HookOf(e.kind);
     const bool isCollision = e.kind == EventKind::CollisionEnter || e.kind == EventKind::CollisionExit;
     for (int side = 0; side < 2; ++side) {
@@ -1470,5 +1469,12 @@ void PhysicsWorld::Impl::DispatchContacts() {
     }
   }
   dispatching = false;
+  // The pairs that ended give their slots back.
+  for (const Event& e : events) {
+    if (!e.old) continue;
+    const uint32_t slot = old[e.pair].refs;
+    pairRefs[slot] = {};
+    freePairRefs.push_back(slot);
+  }
   next.clear();
 }
