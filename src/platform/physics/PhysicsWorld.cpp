@@ -451,19 +451,20 @@ void PhysicsWorld::Impl::DropStaleContacts() {
   staleBodies.clear();
   staleObjects.clear();
   if (staleList.empty()) return;
-  // Usually one to three objects (growing jellies' triggers): a body outside the span of their
-  // addresses is none of them, which one comparison tells.
+  // One to eight objects as a rule (growing jellies' triggers, reshaped children): a bit per
+  // object in a 64-bit mask rules out nearly every manifold before the list is searched.
   std::sort(staleList.begin(), staleList.end());
-  const uintptr_t lo = staleList.front(), span = staleList.back() - lo;
-  auto stale = [&](const btCollisionObject* obj) {
-    const auto at = reinterpret_cast<uintptr_t>(obj);
-    return at - lo <= span && std::binary_search(staleList.begin(), staleList.end(), at);
-  };
+  auto bit = [](uintptr_t at) { return uint64_t{1} << ((at * 0x9E3779B97F4A7C15ull) >> 58); };
+  uint64_t mask = 0;
+  for (uintptr_t at : staleList) mask |= bit(at);
+  auto listed = [&](uintptr_t at) { return std::binary_search(staleList.begin(), staleList.end(), at); };
   const int n = dispatcher->getNumManifolds();
   btPersistentManifold** manifolds = dispatcher->getInternalManifoldPointer();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = manifolds[i];
-    if (stale(m->getBody0()) || stale(m->getBody1())) m->clearManifold();
+    const auto a = reinterpret_cast<uintptr_t>(m->getBody0());
+    const auto b = reinterpret_cast<uintptr_t>(m->getBody1());
+    if (((bit(a) | bit(b)) & mask) && (listed(a) || listed(b))) m->clearManifold();
   }
 }
 
