@@ -7,6 +7,7 @@
 
 #include "core/Callback.h"
 #include "core/SaveManager.h"
+#include "platform/storage/DiskFlushCounter.h"
 #include "platform/storage/SaveHealth.h"
 #include "platform/storage/SaveRecordText.h"
 #include "services/EventsManager.h"
@@ -191,6 +192,36 @@ TEST_F(SaveManagerTest, EveryChangingOperationSavesAndSurvivesARestart) {
   EXPECT_EQ(save->GetSkinOpenValue(), 0);  // SkinOpen reset it after AddSkinOpenValue
   EXPECT_EQ(save->GetUnlockedSkin(), (std::vector<int>{1, 3}));
   EXPECT_EQ(save->GetOpenedSkin(), (std::vector<int>{1, 4}));
+}
+
+// A save in play must not wait for the disk: on a phone a flush in a frame is a visible hitch.
+// Through a returning player's start-up and first match the save is written without one, and
+// the game's quit keeps every value.
+TEST_F(SaveManagerTest, SavesInPlayWaitForNoDiskFlushAndSurviveTheQuit) {
+  StartSave()->AddMoney(1);  // an earlier session, which ended with a quit
+  platform_test::DiskFlushCounter flushes;
+  Restart();
+  GameObject::Create("EventsManager")->AddComponent<EventsManager>();
+  SaveManager* save = StartSave();
+  flushes.Reset();  // the store's open may flush: the game has not drawn a frame yet
+  Frames(30);
+  save->AddMoney(40);
+  save->AddPlayCount();
+  save->SetBestScore(70);
+  save->SkinUnlock(3);
+  save->SetCurrentSkinID(3);
+  Frames(1);
+  save->SetSounds(false);
+  Frames(1);
+  EXPECT_EQ(flushes.Count(), 0);
+
+  Restart();
+  save = StartSave();
+  EXPECT_EQ(save->GetMoney(), 41);
+  EXPECT_EQ(save->GetPlayCount(), 1);
+  EXPECT_EQ(save->GetBestScore(), 70);
+  EXPECT_EQ(save->GetCurrentSkinID(), 3);
+  EXPECT_FALSE(save->GetSounds());
 }
 
 TEST_F(SaveManagerTest, SaveWritesOnlyChangedRecordsAndKeepsTheFlags) {

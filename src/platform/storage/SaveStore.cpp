@@ -241,6 +241,18 @@ struct SaveStore::Impl {
     return Exec("PRAGMA synchronous = NORMAL");
   }
 
+  // Folds what an earlier run left in the write-ahead log into the file, then starts the log with
+  // one write. Both wait for the disk (the fold; a new log's header and its directory entry), so
+  // they are done while the game starts instead of in the frame of the first save.
+  void StartLog() {
+    // Passive: it never waits for another connection; what it leaves is folded by a later checkpoint.
+    Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    if (!Exec("BEGIN IMMEDIATE")) return;
+    const std::string version = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    if (Exec(version.c_str()) && Exec("COMMIT")) return;
+    if (!sqlite3_get_autocommit(db)) Exec("ROLLBACK");
+  }
+
   void Attach() {
     sqlite3_commit_hook(
         db,
@@ -348,6 +360,7 @@ SaveOpenResult SaveStore::Open(const std::string& dataDir, std::chrono::millisec
 
   if (!m.Configure()) return fail("cannot configure " + m.path + ": " + m.Err());
   if (check == Impl::Check::Empty && !m.CreateSchema()) return fail("cannot create tables in " + m.path);
+  m.StartLog();
   m.Attach();
   return result;
 }
@@ -373,12 +386,9 @@ bool SaveStore::HasRecord(const std::string& key) const {
 }
 
 std::optional<nlohmann::json> SaveStore::GetRecord(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  std::string text;
-  if (!impl_->Read("SELECT json FROM records WHERE key = ?1", key, [&](Stmt& s) { text = s.ColumnText(0); })) {
-    return std::nullopt;
-  }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const std::optional<std::string> text = GetRecordText(key);
+  if (!text) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     Log::Error("Save store: record '" + key + "' is not valid JSON; using defaults (the stored text is kept)");
     return std::nullopt;
@@ -394,6 +404,17 @@ bool SaveStore::SetRecord(const std::string& key, const nlohmann::json& value) {
     Log::Error("Save store: record '" + key + "' cannot be written as JSON: " + e.what());
     return false;
   }
+  return SetRecordText(key, text);
+}
+
+std::optional<std::string> SaveStore::GetRecordText(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::optional<std::string> text;
+  impl_->Read("SELECT json FROM records WHERE key = ?1", key, [&](Stmt& s) { text = s.ColumnText(0); });
+  return text;
+}
+
+bool SaveStore::SetRecordText(const std::string& key, const std::string& text) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->Write(
       "INSERT INTO records(key, json) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET json = excluded.json", key,

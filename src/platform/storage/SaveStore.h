@@ -24,6 +24,8 @@ struct SaveOpenResult {
 // The game's persistent state in one database file, save.db, in a data directory:
 // records (key -> JSON object) and preferences (key -> text or integer).
 // Every write is its own committed transaction, so a killed process keeps every write that returned true.
+// Writes go to the write-ahead log without a disk flush (a power loss can cost the last commits, never
+// the file); the flushes come with the log's checkpoints, which are rare for a save this small.
 // Thread-safe; calls are serialized.
 class SaveStore {
  public:
@@ -46,6 +48,10 @@ class SaveStore {
   // nullopt if missing or if the stored text is not valid JSON (logged with the key; the row is kept).
   std::optional<nlohmann::json> GetRecord(const std::string& key) const;
   bool SetRecord(const std::string& key, const nlohmann::json& value);
+  // The record's stored text as it stands, also when it is not valid JSON; nullopt if missing.
+  std::optional<std::string> GetRecordText(const std::string& key) const;
+  // Stores text as the record under key, byte for byte (the caller has checked it).
+  bool SetRecordText(const std::string& key, const std::string& text);
   bool DeleteRecord(const std::string& key);
 
   // Preferences. A value of the other type reads as the default.

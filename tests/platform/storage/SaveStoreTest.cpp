@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/PlatformTestUtil.h"
+#include "platform/storage/DiskFlushCounter.h"
 #include "platform/storage/SaveStore.h"
 #include "platform/time/Clock.h"
 
@@ -398,6 +399,60 @@ TEST_F(SaveStoreTest, KilledWriterKeepsLastCommittedRecord) {
     EXPECT_EQ(record->at("pad").get<std::string>().size(), static_cast<size_t>(100 + n % 3000));
     const int pref = store.GetInt("n", -1);
     EXPECT_TRUE(pref == n || pref == n - 1) << pref << " vs " << n;
+  }
+}
+
+// Writes go to the write-ahead log without waiting for the disk, whatever state the last run left
+// the file in; what waits (folding an old log, starting a new one) happens in Open, while the
+// game starts. A run that stopped between two writes (the files as they were on disk then) opens
+// with every write before the stop.
+TEST_F(SaveStoreTest, WritesWaitForNoDiskFlushAfterAnyStart) {
+  struct Case {
+    const char* lastRun;
+    std::function<void(const std::string& dir)> leave;
+    int64_t hp;  // the record's value the next run finds; 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"none", [](const std::string&) {}, 0},
+      {"quit",
+       [](const std::string& dir) {
+         SaveStore store;
+         ASSERT_TRUE(store.Open(dir).Ok());
+         ASSERT_TRUE(store.SetRecord("hero", {{"hp", 1}}));
+       },
+       1},
+      {"stopped between writes",
+       [](const std::string& dir) {
+         TempDir running;
+         SaveStore store;
+         ASSERT_TRUE(store.Open(running.Path()).Ok());
+         for (int64_t hp = 1; hp <= 3; ++hp) ASSERT_TRUE(store.SetRecord("hero", {{"hp", hp}}));
+         ASSERT_TRUE(std::filesystem::exists(running / "save.db-wal"));
+         for (const char* name : {"save.db", "save.db-wal"})
+           std::filesystem::copy_file(running / name, dir + "/" + name);
+         ASSERT_TRUE(store.SetRecord("hero", {{"hp", 4}}));  // after the stop
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastRun);
+    TempDir caseDir;
+    c.leave(caseDir.Path());
+    platform_test::DiskFlushCounter flushes;
+    SaveStore store;
+    const SaveOpenResult opened = store.Open(caseDir.Path());
+    ASSERT_TRUE(opened.Ok()) << opened.error;
+    EXPECT_EQ(store.GetRecord("hero").value_or(json{{"hp", 0}}).at("hp"), c.hp);
+    flushes.Reset();
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(store.SetRecord("hero", {{"hp", 10 + i}}));
+      ASSERT_TRUE(store.SetInt("n", i));
+    }
+    ASSERT_TRUE(store.DeleteKey("n"));
+    EXPECT_EQ(flushes.Count(), 0);
+    store.Close();
+    dataDir = caseDir.Path();
+    EXPECT_EQ(Reopen()->GetRecord("hero"), (json{{"hp", 29}}));
   }
 }
 
