@@ -359,8 +359,12 @@ SaveOpenResult SaveStore::Open(const std::string& dataDir, std::chrono::millisec
   }
 
   if (!m.Configure()) return fail("cannot configure " + m.path + ": " + m.Err());
-  if (check == Impl::Check::Empty && !m.CreateSchema()) return fail("cannot create tables in " + m.path);
-  m.StartLog();
+  if (check == Impl::Check::Empty) {
+    // The tables' write has started the log.
+    if (!m.CreateSchema()) return fail("cannot create tables in " + m.path);
+  } else {
+    m.StartLog();
+  }
   m.Attach();
   return result;
 }
