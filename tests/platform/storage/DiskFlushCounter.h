@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -50,7 +51,7 @@ class DiskFlushCounter {
     std::atomic<int> flushes{0};
     std::atomic<bool> counting{false};
     std::mutex mutex;
-    std::vector<Methods*> methods;  // one per lower method table, kept for the process
+    std::vector<std::unique_ptr<Methods>> methods;  // one per lower method table, kept for the process
   };
 
   static Layer& TheLayer() {
@@ -66,12 +67,12 @@ class DiskFlushCounter {
   static const sqlite3_io_methods* Counted(const sqlite3_io_methods* lower) {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> lock(layer.mutex);
-    for (const Methods* m : layer.methods)
+    for (const auto& m : layer.methods)
       if (m->lower == lower) return &m->counted;
-    auto* m = new Methods{*lower, lower};
+    auto m = std::make_unique<Methods>(Methods{*lower, lower});
     m->counted.xSync = &Sync;
-    layer.methods.push_back(m);
-    return &m->counted;
+    layer.methods.push_back(std::move(m));
+    return &layer.methods.back()->counted;
   }
 
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
