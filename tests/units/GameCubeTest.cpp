@@ -212,6 +212,63 @@ TEST_F(GameCubeTest, ADroppedCubeIsBackInPlaceCubesThreeQuartersOfASecondLater) 
   EXPECT_FALSE(Listed(stage, cube));
 }
 
+// Loose cubes thrown at the border wall blocks (their faces at x, z = +-30) and the ground, at the
+// step lengths of a slow and a fast phone: a smash scatters them at 40 u/s on top of the jelly's
+// run, a chain release pulls harder at long steps. Just below the speed that starts the sweeps at
+// the longest step, the step's motion alone must not carry a cube in either.
+TEST_F(GameCubeTest, AFastCubeNeverEndsUpInsideOrBeyondAWallBlockOrTheGround) {
+  struct Aim {
+    const char* name;
+    Vector3 dir;
+    Vector3 target;  // a point on the face aimed at
+  };
+  const Aim aims[] = {
+      {"wall head-on", {1.0f, 0.0f, 0.0f}, {30.0f, 3.0f, 0.0f}},
+      {"wall at 45 degrees", {1.0f, 0.0f, 1.0f}, {30.0f, 3.0f, 0.0f}},
+      {"wall-ground corner", {1.0f, -0.5f, 0.3f}, {30.0f, 1.0f, 0.0f}},
+      {"wall corner of two blocks", {1.0f, -0.1f, 1.0f}, {29.0f, 2.0f, 29.0f}},
+      {"ground straight down", {0.0f, -1.0f, 0.0f}, {-10.0f, 0.0f, 0.0f}},
+      {"ground at 45 degrees", {1.0f, -1.0f, 0.4f}, {5.0f, 0.0f, 0.0f}},
+      {"ground glancing", {1.0f, -0.3f, 0.0f}, {10.0f, 0.0f, 0.0f}},
+  };
+  const float steps[] = {0.033f, 0.1f};
+  const float speeds[] = {9.5f, 40.0f, 120.0f};
+  for (float step : steps) {
+    Time::SetFixedDeltaTime(step);
+    for (float speed : speeds)
+      for (const Aim& aim : aims) {
+        SCOPED_TRACE(testing::Message() << aim.name << ", " << speed << " u/s, step " << step);
+        const Vector3 dir = math::Normalized(aim.dir);
+        // Three steps of flight (and at least a few units) before the cube's face meets the target.
+        const float run = std::max(5.0f, 3.0f * speed * step) + 1.0f;
+        GameCube* cube = LooseCube(stage, aim.target - dir * run);
+        Rigidbody* body = cube->GetRigidbody();
+        body->SetIsKinematic(false);
+        body->SetUseGravity(true);
+        body->SetVelocity(dir * speed);
+        Vector3 deepest(0.0f, 100.0f, 0.0f);
+        float outmost = 0.0f;
+        // In flight, then sliding until it rests (or four seconds have passed).
+        for (int frame = 0; frame < static_cast<int>(4.0f / step); ++frame) {
+          engine->Step(step);
+          if (frame * step > 1.5f && glm::length(body->Velocity()) < 0.05f) break;
+          const Vector3 p = cube->GetTransform()->Position();
+          if (p.y < deepest.y) deepest = p;
+          outmost = std::max({outmost, std::abs(p.x), std::abs(p.z)});
+        }
+        // The centre never passes a face: inside a block or the ground it would be pushed out of
+        // the far side, or along the block, as easily as back.
+        EXPECT_GT(deepest.y, 0.0f) << "at x " << deepest.x << " z " << deepest.z;
+        EXPECT_LT(outmost, 30.0f);
+        const Vector3 end = cube->GetTransform()->Position();
+        // At rest it sinks a little at the long step, never deeper than an eighth of its edge.
+        EXPECT_GT(end.y, 0.75f);
+        EXPECT_LT(std::max(std::abs(end.x), std::abs(end.z)), 29.25f);
+        DestroyImmediate(cube->GetGameObject());
+      }
+  }
+}
+
 // A released cube lying on top of a wall block (layer 11) for `hold` seconds, then moved away,
 // left there, or left alone when the block leaves the physics world.
 enum class After { MoveAway, Stay, WallGone };
