@@ -464,17 +464,6 @@ bool EndsWith(const GameObject* go, std::string_view ending, bool& exact) {
   }
 }
 
-std::string FullPath(const GameObject* go) {
-  std::vector<const std::string*> names;
-  for (const GameObject* o = go; o; o = Up(o)) names.push_back(&o->Name());
-  std::string path;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (it != names.rbegin()) path += '/';
-    path += **it;
-  }
-  return path;
-}
-
 struct Match {
   GameObject* go;
   bool exact;
@@ -589,7 +578,7 @@ GameObject* Find(const std::string& path, std::string* error) {
       *error = "'" + path + "' names " + std::to_string(found.size()) + " widgets:";
       for (const Match& m : found) {
         *error += ' ';
-        *error += FullPath(m.go);
+        *error += PathOf(m.go);
       }
     }
   }
