@@ -89,27 +89,8 @@ void TaskScheduler::Add(Waiter w) {
   if (w.token.IsCancellationRequested()) cancelledAdded_ = true;
   w.tick = tick_;
   w.frame = Time::FrameCount();
-  const double due = w.clock == Clock::Game ? w.due : -std::numeric_limits<double>::infinity();
-  const size_t block = gameDue_.size() / kBlock;
-  if (block == blockDue_.size()) {
-    blockDue_.push_back(due);
-    blockStale_.push_back(false);
-  } else {
-    blockDue_[block] = std::min(blockDue_[block], due);
-  }
-  gameDue_.push_back(due);
+  gameDue_.push_back(w.clock == Clock::Game ? w.due : -std::numeric_limits<double>::infinity());
   waiters_.push_back(std::move(w));
-}
-
-void TaskScheduler::TightenBlocks() {
-  for (size_t b = 0; b < blockDue_.size(); ++b) {
-    if (!blockStale_[b]) continue;
-    blockStale_[b] = false;
-    const size_t end = std::min(gameDue_.size(), (b + 1) * kBlock);
-    double least = std::numeric_limits<double>::infinity();
-    for (size_t i = b * kBlock; i < end; ++i) least = std::min(least, gameDue_[i]);
-    blockDue_[b] = least;
-  }
 }
 
 void TaskScheduler::EndLater(std::coroutine_handle<> h) { Add({h, Clock::NextFrame, 0.0, AlreadyCancelled(), 0}); }
@@ -137,14 +118,8 @@ void TaskScheduler::Tick() {
       // so no token can change.
       const size_t end = std::min(count, waiters_.size());
       const double* dueAt = gameDue_.data();
-      while (i < end && !(gameDue >= dueAt[i])) {
-        // A whole block of waits none of which is due yet is passed by its earliest due time.
-        if (i % kBlock == 0 && !(gameDue >= blockDue_[i / kBlock]))
-          i += kBlock;
-        else
-          ++i;
-      }
-      if (i >= end) break;
+      while (i < end && !(gameDue >= dueAt[i])) ++i;
+      if (i == end) break;
     }
     Waiter& w = waiters_[i];
     if (!w.handle) continue;
@@ -189,10 +164,7 @@ void TaskScheduler::Tick() {
     waiters_.resize(kept);
     gameDue_.resize(kept);
     ended_ = 0;
-    blockDue_.assign((kept + kBlock - 1) / kBlock, 0.0);
-    blockStale_.assign(blockDue_.size(), true);
   }
-  TightenBlocks();
 }
 
 void TaskScheduler::Retire(size_t index) {
@@ -200,7 +172,6 @@ void TaskScheduler::Retire(size_t index) {
   w.handle = {};
   w.token = {};
   gameDue_[index] = std::numeric_limits<double>::infinity();
-  blockStale_[index / kBlock] = true;
   ++ended_;
 }
 
@@ -208,8 +179,6 @@ void TaskScheduler::Clear() {
   std::vector<Waiter> all;
   all.swap(waiters_);
   gameDue_.clear();
-  blockDue_.clear();
-  blockStale_.clear();
   ended_ = 0;
   for (auto& w : all)
     if (w.handle) w.handle.destroy();

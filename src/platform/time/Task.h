@@ -106,13 +106,6 @@ class TaskScheduler {
   // always looked at, and infinite for an empty slot. A tick that need not read tokens passes the
   // waits that are not due by this list alone, without touching the waits themselves.
   std::vector<double> gameDue_;
-  // The earliest of those times in each block of kBlock waits (never later than any of them), so
-  // that a tick passes a block at once; a block whose waits ended is brought up to date after the
-  // tick.
-  static constexpr size_t kBlock = 64;
-  std::vector<double> blockDue_;
-  std::vector<bool> blockStale_;
-  void TightenBlocks();
   size_t ended_ = 0;
   uint64_t tick_ = 0;
   // Cancellations up to this generation have ended their waits; a wait that came cancelled
