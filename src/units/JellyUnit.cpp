@@ -234,6 +234,13 @@ Vector3 JellyUnit::ClosestPointOnSurface(const Collider* collider, const Vector3
   return t->TransformPoint(q + box->Center());
 }
 
+bool JellyUnit::ClearlyOutside(const Collider* collider, const Vector3& point) {
+  if (collider->GetKind() != Collider::Kind::Box) return false;
+  // The cast of a sphere of radius Tolerance from a point this far off the box, aimed at a point
+  // of its surface and running past it, cannot start in the box and cannot miss it.
+  return glm::length(collider->ClosestPoint(point) - point) > 3.0f * Tolerance;
+}
+
 void JellyUnit::RecursivePushback(int depth, int maxDepth) {
   const float r = lastJellyScale;
   Transform* self = GetTransform();
@@ -249,8 +256,11 @@ void JellyUnit::RecursivePushback(int depth, int maxDepth) {
     if (cp == Vector3(0.0f) || glm::length(v) == 0.0f) continue;
     float len = glm::length(v);
     Vector3 dir = v / len;
-    RaycastHit hit;
-    bool outside = Physics::SphereCastCollider(c, o, Tolerance, dir, len + Tolerance, hit, QueryTriggers::Ignore);
+    bool outside = ClearlyOutside(c, o);
+    if (!outside) {
+      RaycastHit hit;
+      outside = Physics::SphereCastCollider(c, o, Tolerance, dir, len + Tolerance, hit, QueryTriggers::Ignore);
+    }
     if (outside) {
       if (glm::distance(o, cp) < r)
         self->SetPosition(o - dir * (r - len));

@@ -92,6 +92,9 @@ class JellyUnit : public Component {
   void DeliveryPulse(int c);
 
   static Vector3 ClosestPointOnSurface(const Collider* box, const Vector3& point);
+  // Whether `point` lies so far outside the block that the push-back's cast from it would find the
+  // block: the answer the cast gives there, without the cast.
+  static bool ClearlyOutside(const Collider* block, const Vector3& point);
 
  protected:
   std::vector<JellySkin::AttachedPart> skinParts;

@@ -47,8 +47,12 @@ TEST_F(JellyUnitTest, SizeSpeedAndWobbleFollowTheNumberOfCarriedCubes) {
       EXPECT_FLOAT_EQ(Body(jelly)->GetFloat("_Frequency"), wobble ? jelly->GetScale() * 4.0f : 8.0f);
       EXPECT_FLOAT_EQ(Body(jelly)->GetFloat("_Amplitude"), wobble ? 0.1f : 0.05f);
     }
-    if (!std::isnan(row.playerSpeed)) { EXPECT_NEAR(player->GetMoveSpeed(), row.playerSpeed, 0.01f); }
-    if (!std::isnan(row.computerSpeed)) { EXPECT_NEAR(computer->GetMoveSpeed(), row.computerSpeed, 0.01f); }
+    if (!std::isnan(row.playerSpeed)) {
+      EXPECT_NEAR(player->GetMoveSpeed(), row.playerSpeed, 0.01f);
+    }
+    if (!std::isnan(row.computerSpeed)) {
+      EXPECT_NEAR(computer->GetMoveSpeed(), row.computerSpeed, 0.01f);
+    }
     // Same count, same size, whoever carries it.
     EXPECT_EQ(player->GetScale(), computer->GetScale());
     EXPECT_EQ(player->GetScoreData().Eat, row.cubes);
@@ -195,6 +199,71 @@ TEST_F(JellyUnitTest, AJellyWhoseCentreIsInsideABlockLeavesThroughTheNearestFace
         << jelly->GetTransform()->Position().x << " " << jelly->GetTransform()->Position().y;
   }
   for (auto& block : stage->GetWallCubes()) EXPECT_EQ(block->GetGameObject()->Layer(), GameLayers::WALL);
+}
+
+TEST_F(JellyUnitTest, ThePushBacksShortcutOffABlockGivesTheCastsAnswer) {
+  // Wherever the push-back takes a block for clearly outside without its cast, the cast (aimed at
+  // the block's surface point and running past it, as the push-back aims it) finds the block. The
+  // blocks: a border block as built, then turned and stretched, then moved away and back.
+  GameCube* block = stage->GetWallCubes().front().Get();
+  ASSERT_NE(block, nullptr);
+  Transform* t = block->GetTransform();
+  const Vector3 home = t->Position();
+  Collider* box = block->GetComponent<BoxCollider>();
+  ASSERT_NE(box, nullptr);
+  struct Row {
+    const char* name;
+    Quaternion rotation;
+    Vector3 scale;
+    Vector3 offset;
+  };
+  const Quaternion turned = math::Euler(20.0f, 35.0f, 10.0f);
+  const Row rows[] = {
+      {"as built", t->Rotation(), t->LocalScale(), Vector3(0.0f)},
+      {"turned and stretched", turned, t->LocalScale() * Vector3(0.5f, 1.2f, 0.8f), Vector3(0.0f)},
+      {"moved", turned, t->LocalScale(), Vector3(7.0f, 3.0f, -4.0f)},
+      {"back", t->Rotation(), t->LocalScale(), Vector3(0.0f)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    t->SetPositionAndRotation(home + row.offset, row.rotation);
+    t->SetLocalScale(row.scale);
+    PhysicsFrame();
+    const Vector3 centre = t->TransformPoint(static_cast<BoxCollider*>(box)->Center());
+    int shortcuts = 0, inside = 0;
+    auto check = [&](const Vector3& o) {
+      const Vector3 cp = JellyUnit::ClosestPointOnSurface(box, o);
+      const float len = glm::length(cp - o);
+      if (len == 0.0f) return;
+      const float off = glm::length(box->ClosestPoint(o) - o);
+      if (!JellyUnit::ClearlyOutside(box, o)) {
+        EXPECT_LE(off, 3.0f * JellyUnit::Tolerance + 1e-5f);
+        if (off == 0.0f) ++inside;
+        return;
+      }
+      ++shortcuts;
+      RaycastHit hit;
+      ASSERT_TRUE(Physics::SphereCastCollider(box, o, JellyUnit::Tolerance, (cp - o) / len, len + JellyUnit::Tolerance,
+                                              hit, QueryTriggers::Ignore))
+          << o.x << " " << o.y << " " << o.z;
+      EXPECT_EQ(hit.collider, box);
+    };
+    // A grid from the middle of the block out to a jelly's reach beyond its faces.
+    for (float x = -16.0f; x <= 16.0f; x += 1.7f)
+      for (float y = -16.0f; y <= 16.0f; y += 3.4f)
+        for (float z = -16.0f; z <= 16.0f; z += 1.7f) check(centre + Vector3(x, y, z));
+    // Off every face, edge and corner, from just past the shortcut's bound outward.
+    for (int i = 0; i < 27; ++i) {
+      const Vector3 d(static_cast<float>(i % 3 - 1), static_cast<float>(i / 3 % 3 - 1), static_cast<float>(i / 9 - 1));
+      if (d == Vector3(0.0f)) continue;
+      const Vector3 far = centre + t->Rotation() * (d * 100.0f) + Vector3(0.3f, -0.2f, 0.1f);
+      const Vector3 surface = box->ClosestPoint(far);
+      for (float gap : {0.05f, 0.12f, 0.2f, 0.3001f, 0.302f, 0.35f, 0.5f, 1.0f, 3.0f})
+        check(surface + math::Normalized(far - surface) * gap);
+    }
+    EXPECT_GT(shortcuts, 1000);
+    EXPECT_GT(inside, 10);
+  }
 }
 
 // Reads the carried cubes' velocities right after the jellies' own physics-step work.
