@@ -18,6 +18,7 @@ class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
 class btCompoundShape;
+class btOverlappingPairCache;
 class btDefaultCollisionConfiguration;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
@@ -133,6 +134,7 @@ struct PhysicsWorld::Impl {
 
   btDefaultCollisionConfiguration* config = nullptr;
   btCollisionDispatcher* dispatcher = nullptr;
+  btOverlappingPairCache* pairCache = nullptr;
   btBroadphaseInterface* broadphase = nullptr;
   btSequentialImpulseConstraintSolver* solver = nullptr;
   btDiscreteDynamicsWorld* world = nullptr;
@@ -256,6 +258,9 @@ void RegisterTriggerContacts(btCollisionDispatcher* dispatcher, btCollisionConfi
 // The contact solver (PhysicsSolver.cpp): islands made only of carried bodies get
 // `carriedIterations` rounds; it sees islands one by one when the world batches none together.
 btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);
+// The broadphase's pair cache (PhysicsPairCache.cpp): Bullet's hashed cache, dropping a leaving
+// object's pairs in one scan instead of two walks over all pairs.
+btOverlappingPairCache* NewPairCache();
 // Whether a component takes part: not destroyed, enabled, and every object up the chain active.
 bool Usable(const Component* c);
 // The nearest usable Rigidbody on the collider's object or its ancestors.

@@ -113,7 +113,8 @@ PhysicsWorld::Impl::Impl() {
   config = new btDefaultCollisionConfiguration();
   dispatcher = new btCollisionDispatcher(config);
   physics_internal::RegisterTriggerContacts(dispatcher, config, createFuncs);
-  auto* tree = new btDbvtBroadphase();
+  pairCache = physics_internal::NewPairCache();
+  auto* tree = new btDbvtBroadphase(pairCache);
   // A moving box's broadphase volume reaches one half-size ahead along its motion, so a body
   // that moves steadily (a carried cube riding its jelly) is re-filed every few steps, not every step.
   tree->m_prediction = 1.0f;
@@ -162,6 +163,7 @@ PhysicsWorld::Impl::~Impl() {
   delete filter;
   delete solver;
   delete broadphase;
+  delete pairCache;  // the broadphase leaves a cache it was given to its owner
   delete dispatcher;
   for (btCollisionAlgorithmCreateFunc* f : createFuncs) delete f;
   delete config;
