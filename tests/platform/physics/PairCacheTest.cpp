@@ -35,7 +35,7 @@ class PairCacheTest : public PhysicsTest {
 };
 
 // A body that leaves Bullet's world and comes back drops its own pairs and no others; back in, it
-// meets what it touches again. A grid of touching cubes gives each of them pairs all over the
+// meets what it touches again and moves with the others. A grid of touching cubes gives each of them pairs all over the
 // broadphase's list, so the removals move pairs of the leaving cube and of others into the gaps.
 TEST_F(PairCacheTest, ABodyLeavingTheWorldDropsOnlyItsOwnPairsAndCollidesAgainWhenBack) {
   struct Case {
@@ -86,6 +86,10 @@ TEST_F(PairCacheTest, ABodyLeavingTheWorldDropsOnlyItsOwnPairsAndCollidesAgainWh
       EXPECT_NEAR(cube->GetTransform()->Position().y, 0.5f, 0.05f) << cube->Name() << " rests on the ground";
       EXPECT_GE(CountOf(log, cube->Name() + " collision-enter Ground"), 2) << "met the ground again when back";
     }
+    // Each one still moves under the step: none was dropped from the world's moving bodies.
+    for (GameObject* cube : cubes) cube->GetComponent<Rigidbody>()->SetVelocity({0.0f, 6.0f, 0.0f});
+    Steps(3);
+    for (GameObject* cube : cubes) EXPECT_GT(cube->GetTransform()->Position().y, 1.0f) << cube->Name() << " jumps";
     for (GameObject* cube : cubes) DestroyImmediate(cube);
     DestroyImmediate(ground);
   }
