@@ -5,18 +5,24 @@
 #include <DetourNavMeshQuery.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/navigation/RecentAnswers.h"
-
 #include "platform/navigation/NavMeshBake.h"
+#include "platform/navigation/RecentAnswers.h"
 
 namespace {
 // A 15x15 maze bakes to a few hundred polygons; these leave room for much larger arenas.
 constexpr int kMaxPathPolys = 2048;
 constexpr int kMaxStraightPoints = kMaxPathPolys + 2;
 constexpr int kMaxSearchNodes = 8192;
+constexpr int kMinSearchNodes = 64;
+
+// A search on one tile takes a node per polygon at most, so a pool as large as the mesh never runs out
+// and finds what a larger one finds. The pool clears its whole lookup table, a quarter of its size, before
+// every search: for a few hundred polygons most of the search's time went there.
+int SearchNodesFor(int polys) { return std::clamp(polys, kMinSearchNodes, kMaxSearchNodes); }
 
 struct NavMeshDeleter {
   void operator()(dtNavMesh* p) const { dtFreeNavMesh(p); }
@@ -68,6 +74,7 @@ struct NavMesh::Impl {
   int polyCount = 0;
   int vertexCount = 0;
   std::uint64_t fingerprint = 0;
+  float walkableClimb = 0.0f;  // as the baked data has it
   dtQueryFilter filter;
   std::vector<dtPolyRef> corridor = std::vector<dtPolyRef>(kMaxPathPolys);
   std::vector<float> straight = std::vector<float>(kMaxStraightPoints * 3);
@@ -84,9 +91,10 @@ struct NavMesh::Impl {
   RecentAnswers<PointsKey<1>, Nearest, 16> goals;
   RecentAnswers<PointsKey<2>, Path, 16> paths;
 
-  bool NearestPoly(const Vector3& p, dtPolyRef& ref, float* snapped) const;
+  bool OverPolyWithinClimb(const float* pos, dtPolyRef& ref, float* snapped) const;
+  bool NearestPoly(const Vector3& p, dtPolyRef& ref, float* snapped, bool plainly = false) const;
   bool NearestGoalPoly(const Vector3& p, dtPolyRef& ref, float* snapped);
-  PathStatus Search(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints);
+  PathStatus Search(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints, bool plainly = false);
   void Forget() {
     goals.Clear();
     paths.Clear();
@@ -110,7 +118,7 @@ bool NavMesh::Load(const NavMeshConfig& config, unsigned char* data, int size, i
     return false;
   }
   std::unique_ptr<dtNavMeshQuery, QueryDeleter> q(dtAllocNavMeshQuery());
-  if (!q || dtStatusFailed(q->init(nav.get(), kMaxSearchNodes))) {
+  if (!q || dtStatusFailed(q->init(nav.get(), SearchNodesFor(polys)))) {
     error = "could not initialise the query";
     return false;
   }
@@ -118,13 +126,33 @@ bool NavMesh::Load(const NavMeshConfig& config, unsigned char* data, int size, i
   m.polyCount = polys;
   m.vertexCount = vertices;
   m.fingerprint = hash;
+  m.walkableClimb = reinterpret_cast<const dtMeshHeader*>(data)->walkableClimb;
   m.query = std::move(q);
   m.mesh = std::move(nav);
   return true;
 }
 
-bool NavMesh::Impl::NearestPoly(const Vector3& p, dtPolyRef& ref, float* snapped) const {
+// The library's nearest polygon is the first one, in its search tree's order, of those nearest; a polygon
+// right under or over the point within climbing height is at distance 0, the least there is. Every such
+// polygon's box holds the point, and a box around the point is walked in the same tree order as any larger
+// box around it, so when the small box's nearest is such a polygon the wide look below would pick the same
+// one with the same point: the many polygons of the wide box need no look. Half a cell around the point
+// covers the tree's rounding of polygon bounds to cells.
+bool NavMesh::Impl::OverPolyWithinClimb(const float* pos, dtPolyRef& ref, float* snapped) const {
+  const float vertical = std::max(10.0f, config.agentHeight * 2.0f);
+  const float extents[3] = {config.cellSize * 0.5f, vertical, config.cellSize * 0.5f};
+  bool over = false;
+  ref = 0;
+  if (dtStatusFailed(query->findNearestPoly(pos, extents, &filter, &ref, snapped, &over)) || ref == 0 || !over)
+    return false;
+  // The library's own test for distance 0, in the same float steps.
+  const float dy = pos[1] - snapped[1];
+  return std::fabs(dy) - walkableClimb <= 0.0f;
+}
+
+bool NavMesh::Impl::NearestPoly(const Vector3& p, dtPolyRef& ref, float* snapped, bool plainly) const {
   const float pos[3] = {p.x, p.y, p.z};
+  if (!plainly && OverPolyWithinClimb(pos, ref, snapped)) return true;
   const float horizontal = std::max(config.agentRadius * 4.0f, config.cellSize * 4.0f);
   const float vertical = std::max(10.0f, config.agentHeight * 2.0f);
   // A wider second look finds the floor for points deep inside an obstacle.
@@ -201,12 +229,19 @@ PathStatus NavMesh::FindPath(Vector3 start, Vector3 end, std::vector<Vector3>& w
   return status;
 }
 
-PathStatus NavMesh::Impl::Search(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints) {
+PathStatus NavMesh::FindPathPlainly(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints) {
+  waypoints.clear();
+  if (!IsBuilt()) return PathStatus::NotBuilt;
+  return impl_->Search(start, end, waypoints, true);
+}
+
+PathStatus NavMesh::Impl::Search(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints, bool plainly) {
   Impl& m = *this;
   dtPolyRef startRef = 0, endRef = 0;
   float startPt[3], endPt[3];
-  if (!m.NearestPoly(start, startRef, startPt)) return PathStatus::NoStartPoly;
-  if (!m.NearestGoalPoly(end, endRef, endPt)) return PathStatus::NoEndPoly;
+  if (!m.NearestPoly(start, startRef, startPt, plainly)) return PathStatus::NoStartPoly;
+  if (!(plainly ? m.NearestPoly(end, endRef, endPt, true) : m.NearestGoalPoly(end, endRef, endPt)))
+    return PathStatus::NoEndPoly;
 
   int count = 0;
   dtStatus st =

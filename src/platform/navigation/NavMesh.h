@@ -76,6 +76,9 @@ class NavMesh {
   // reachable point nearest to it). Points off the mesh, e.g. inside an obstacle, snap to the nearest polygon.
   // `waypoints` is cleared on error. Not safe to call concurrently: queries share search buffers.
   PathStatus FindPath(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints);
+  // For tests: the path from the navigation library's own look-ups alone, without the recent answers
+  // or the short look for a point's polygon, to compare FindPath with.
+  PathStatus FindPathPlainly(Vector3 start, Vector3 end, std::vector<Vector3>& waypoints);
 
  private:
   friend class NavMeshBake;

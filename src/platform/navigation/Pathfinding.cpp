@@ -33,7 +33,6 @@ struct Pathfinding::Impl {
   std::unordered_map<PathRequestId, std::list<Request>::iterator> index;
   PathRequestId nextId = 1;  // never reset, so a stale id can not cancel a newer request
   std::uint32_t obstacleLayerMask = 0;
-  std::vector<Vector3> scratch;
   ScanId running = kNoScan;  // requests wait while it is set
 
   // Main thread only: the running scan's bake.
@@ -48,14 +47,13 @@ struct Pathfinding::Impl {
 
   PathResult Answer(const Request& r) {
     PathResult result;
-    PathStatus status = mesh.FindPath(r.start, r.goal, scratch);
+    PathStatus status = mesh.FindPath(r.start, r.goal, result.vectorPath);
     if (!Succeeded(status)) {
       result.error = true;
       result.errorMessage =
           "Path from " + Describe(r.start) + " to " + Describe(r.goal) + ": " + std::string(PathStatusMessage(status));
       return result;
     }
-    result.vectorPath = scratch;
     result.partial = status == PathStatus::Partial;
     return result;
   }

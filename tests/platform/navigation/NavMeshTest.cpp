@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <queue>
 
 #include "platform/navigation/NavMesh.h"
@@ -52,6 +53,18 @@ float PathLength(const std::vector<Vector3>& path) {
   float total = 0.0f;
   for (size_t i = 0; i + 1 < path.size(); ++i) total += GroundDistance(path[i], path[i + 1]);
   return total;
+}
+
+// Bit for bit, as an agent steering by it would see it.
+::testing::AssertionResult SamePoints(const std::vector<Vector3>& got, const std::vector<Vector3>& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " points instead of " << want.size();
+  for (size_t i = 0; i < want.size(); ++i)
+    if (std::memcmp(&got[i], &want[i], sizeof(Vector3)) != 0)
+      return ::testing::AssertionFailure()
+             << "point " << i << " is (" << got[i].x << ", " << got[i].y << ", " << got[i].z << ") instead of ("
+             << want[i].x << ", " << want[i].y << ", " << want[i].z << ")";
+  return ::testing::AssertionSuccess();
 }
 
 TEST(NavMeshBuild, RejectsUnusableInput) {
@@ -317,6 +330,34 @@ TEST_F(NavMeshWallGap, RebuildReplacesTheMesh) {
   EXPECT_EQ(mesh.FindPath(start, goal, path), PathStatus::Partial);
 }
 
+// Over the floor but higher above it than an agent climbs, a start belongs to the raised floor beside it
+// when that is nearer, as the library's wide look finds.
+TEST(NavMeshPath, StartsHighOverTheFloorTakeANearerRaisedFloor) {
+  NavGeometry g;
+  g.walkable.push_back(Ground(200.0f));
+  g.walkable.push_back({{0, 5, 0}, {40, 10, 40}});  // a block with a walkable top at y = 10
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  struct Case {
+    Vector3 start;
+    float snappedY;
+  };
+  const Case cases[] = {
+      {{24, 10, 0}, 10.0f},  // the block's floor is 7 away, the ground's 9.5 below
+      {{24, 1, 0}, 0.5f},    // within climbing height of the ground
+      {{-5, 10.5f, -24}, 10.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.start.x << ", " << c.start.y << ", " << c.start.z << ")");
+    std::vector<Vector3> want, got;
+    const PathStatus status = mesh.FindPathPlainly(c.start, {0, 10, 0}, want);
+    ASSERT_TRUE(Succeeded(status)) << PathStatusMessage(status);
+    EXPECT_NEAR(want.front().y, c.snappedY, 1.0f);
+    EXPECT_EQ(mesh.FindPath(c.start, {0, 10, 0}, got), status);
+    EXPECT_TRUE(SamePoints(got, want));
+  }
+}
+
 TEST(NavMeshPath, AskingAgainGivesTheAnswerOfAFreshMesh) {
   // Agents ask every frame, from many places toward a few goals; an answer found again must be the
   // one a mesh that never answered anything gives, bit for bit, also after many other questions.
@@ -409,6 +450,29 @@ TEST(NavMeshPath, EnclosedEndpointsGivePartialPathsOrErrors) {
     EXPECT_EQ(ring.Contains({path.front().x, 10, path.front().z}), ring.Contains({path.back().x, 10, path.back().z}));
     EXPECT_TRUE(ClearOf(path, g.obstacles));
   }
+}
+
+// Walls from alternate sides make one corridor that winds through the whole mesh: the search must walk
+// nearly every polygon, and its pool of search nodes must never run out on the way.
+TEST(NavMeshPath, AWindingCorridorThroughTheWholeMeshIsFoundToItsEnd) {
+  constexpr float kSide = 400.0f, kLane = 16.0f, kWall = 4.0f;
+  NavGeometry g;
+  g.walkable.push_back(Ground(kSide));
+  int walls = 0;
+  for (float z = -kSide * 0.5f + kLane; z < kSide * 0.5f - kLane * 0.5f; z += kLane + kWall, ++walls) {
+    const float x = walls % 2 == 0 ? -kLane * 0.5f : kLane * 0.5f;  // a gap of one lane at alternate ends
+    g.obstacles.push_back({{x, 10, z + kWall * 0.5f}, {kSide - kLane, 20, kWall}});
+  }
+  NavMesh mesh;
+  ASSERT_TRUE(mesh.Build(g));
+  ASSERT_GT(mesh.PolyCount(), 3 * 64);
+  const Vector3 from{0, 0, -kSide * 0.5f + kLane * 0.5f}, to{0, 0, kSide * 0.5f - kLane * 0.5f};
+  std::vector<Vector3> path;
+  ASSERT_EQ(mesh.FindPath(from, to, path), PathStatus::Success);
+  EXPECT_LT(GroundDistance(path.back(), to), 0.01f);
+  // Along every lane and back.
+  EXPECT_GT(PathLength(path), static_cast<float>(walls) * (kSide - 2.0f * kLane));
+  EXPECT_TRUE(ClearOf(path, g.obstacles));
 }
 
 // A 15 x 15 maze: border walls, pillars on even cells, each pillar grown by one block in a fixed
@@ -514,6 +578,36 @@ TEST_F(NavMeshMaze, ReachableCellsGetFullPathsAroundWallsOthersDoNot) {
   // The maze must exercise both kinds of pair for this test to mean anything.
   EXPECT_GT(blockedLines, 100);
   EXPECT_GT(unreachable, 0);
+}
+
+// The short look for a start's polygon must give what the library's own look-ups give: starts every half unit over
+// patches of corridor, wall and corner (on the mesh's vertices and edges too, which lie on the whole-unit grid), at and
+// above the ground, inside walls and off the mesh.
+TEST_F(NavMeshMaze, StartsEverywhereGetTheLibrarysOwnAnswers) {
+  struct Patch {
+    int i, j;  // the cell whose corner the patch covers
+    int toI, toJ;
+  };
+  const Patch patches[] = {{1, 1, 13, 13}, {7, 5, 1, 1}, {3, 11, 7, 5}, {0, 6, 7, 7}, {14, 14, 1, 1}};
+  int overFloor = 0;
+  for (const Patch& p : patches) {
+    const Vector3 corner = Cell(p.i, p.j) + Vector3(kBlock * 0.5f, 0, kBlock * 0.5f);
+    const Vector3 goal = Cell(p.toI, p.toJ);
+    for (float y : {0.0f, 0.6f, 4.0f})
+      for (float dx = -5.0f; dx <= 5.0f; dx += 0.5f)
+        for (float dz = -5.0f; dz <= 5.0f; dz += 0.5f) {
+          const Vector3 from = corner + Vector3(dx, y, dz);
+          SCOPED_TRACE(::testing::Message() << "from (" << from.x << ", " << from.y << ", " << from.z << ")");
+          std::vector<Vector3> want, got;
+          const PathStatus status = mesh_->FindPathPlainly(from, goal, want);
+          ASSERT_EQ(mesh_->FindPath(from, goal, got), status);
+          ASSERT_TRUE(SamePoints(got, want));
+          if (Succeeded(status) && GroundDistance(want.front(), from) < 1e-4f) ++overFloor;
+        }
+  }
+  // Both kinds of start: over the floor (the short look) and off it (the wide look).
+  EXPECT_GT(overFloor, 500);
+  EXPECT_LT(overFloor, 5 * 3 * 21 * 21 - 500);
 }
 
 }  // namespace
