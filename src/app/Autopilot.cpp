@@ -1,5 +1,6 @@
 #include "app/Autopilot.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/GameScene.h"
@@ -217,11 +218,15 @@ void Autopilot::Steer() {
     return;
   }
   auto& carried = player->GetCubes();
-  std::vector<GameCube*> loose;
-  for (GameCube* c : stage->GetPlaceCubes())
-    if (c && c->IsInteractable() && c->GetCubeState() == GameCube::CubeState::PLACE) loose.push_back(c);
+  // The arena's cube list is long: it is walked only as far as a question about it needs.
+  const std::vector<GameCube*>& placed = stage->GetPlaceCubes();
+  auto isLoose = [](const GameCube* c) {
+    return c && c->IsInteractable() && c->GetCubeState() == GameCube::CubeState::PLACE;
+  };
   if (carried.empty()) goingHome = false;
-  if (static_cast<int>(carried.size()) >= homeAt || (loose.empty() && !carried.empty())) goingHome = true;
+  if (static_cast<int>(carried.size()) >= homeAt ||
+      (!carried.empty() && std::none_of(placed.begin(), placed.end(), isLoose)))
+    goingHome = true;
   // Toward the last part of the match everything carried is worth more at home.
   if (!carried.empty() && gm->GetPlayTime() <= 8.0f) goingHome = true;
 
@@ -237,7 +242,7 @@ void Autopilot::Steer() {
     GameCube* t = target.Get();
     bool valid = t && !t->GetOwner() && t->IsInteractable() && t->GetCubeState() == GameCube::CubeState::PLACE;
     if (!valid || retargetIn <= 0.0f) {
-      t = Util::FindNearest(loose, player->GetTransform()->Position());
+      t = Util::FindNearestIf(placed, player->GetTransform()->Position(), isLoose);
       target = t;
       retargetIn = 1.0f;
     }

@@ -33,13 +33,14 @@ void LoadAsset(const std::string& key, std::function<void(std::shared_ptr<T>)> c
   });
 }
 
-// The element nearest to orig (first of equally near ones); nullptr for an empty list.
-template <class T>
-T* FindNearest(const std::vector<T*>& list, const Vector3& orig) {
+// The element nearest to orig of those that pass `keep` (first of equally near ones); nullptr for none.
+// Spares building a list of the ones kept.
+template <class T, class Keep>
+T* FindNearestIf(const std::vector<T*>& list, const Vector3& orig, Keep keep) {
   T* best = nullptr;
   float bestDist = 0.0f;
   for (T* e : list) {
-    if (!e) continue;
+    if (!e || !keep(e)) continue;
     float d = glm::distance(e->GetTransform()->Position(), orig);
     if (!best || d < bestDist) {
       best = e;
@@ -47,6 +48,12 @@ T* FindNearest(const std::vector<T*>& list, const Vector3& orig) {
     }
   }
   return best;
+}
+
+// The element nearest to orig (first of equally near ones); nullptr for an empty list.
+template <class T>
+T* FindNearest(const std::vector<T*>& list, const Vector3& orig) {
+  return FindNearestIf(list, orig, [](const T*) { return true; });
 }
 
 inline float GetMaxAxis(const Vector3& v) { return std::max(v.x, std::max(v.y, v.z)); }

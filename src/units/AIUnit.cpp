@@ -73,12 +73,14 @@ void AIUnit::Decide() {
   if (needContribution || !invalid) return;
   GameManager* gm = GameManager::Instance();
   StageSetting* stage = gm ? gm->GetStageSetting() : nullptr;
-  std::vector<GameCube*> candidates;
-  if (stage)
-    for (GameCube* c : stage->GetPlaceCubes())
-      if (c && c->IsInteractable() && c->GetCubeState() == GameCube::CubeState::PLACE) candidates.push_back(c);
-  if (!candidates.empty()) targetNearCube = Util::FindNearest(candidates, GetTransform()->Position());
-  noCube = candidates.empty();
+  GameCube* nearest =
+      stage ? Util::FindNearestIf(stage->GetPlaceCubes(), GetTransform()->Position(),
+                                  [](const GameCube* c) {
+                                    return c->IsInteractable() && c->GetCubeState() == GameCube::CubeState::PLACE;
+                                  })
+            : nullptr;
+  if (nearest) targetNearCube = nearest;
+  noCube = !nearest;
 }
 
 Task AIUnit::ActionTask(Ref<AIUnit> self, CancellationToken token) {
