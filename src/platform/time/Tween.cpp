@@ -20,6 +20,9 @@ namespace {
 // float frame times land a hair short of round numbers.
 constexpr double kEps = 1e-5;
 TweenService* g_service = nullptr;
+// Counts the tweens that left a service's own list (killed, or taken into a sequence): a
+// compaction with no new ones and nothing added has nothing to do.
+uint64_t g_departures = 0;
 
 float OutBounce(float t) {
   constexpr float n = 7.5625f, d = 2.75f;
@@ -40,8 +43,7 @@ void LogThrow(const char* what, const char* detail) { Log::Error(std::string("Tw
 
 // Runs a callback from a local copy, so it may replace or clear its own slot while running;
 // a throwing callback is logged and the tween carries on.
-void Invoke(std::function<void()>& slot, const char* what) {
-  if (!slot) return;
+void InvokeSet(std::function<void()>& slot, const char* what) {
   std::function<void()> fn = std::move(slot);
   slot = nullptr;
   try {
@@ -52,6 +54,10 @@ void Invoke(std::function<void()>& slot, const char* what) {
     LogThrow(what, "an unknown exception");
   }
   if (!slot) slot = std::move(fn);
+}
+// Most slots are empty: that test stays in the caller's loop.
+inline void Invoke(std::function<void()>& slot, const char* what) {
+  if (slot) InvokeSet(slot, what);
 }
 
 struct LoopPos {
@@ -168,6 +174,8 @@ class TweenCore : public std::enable_shared_from_this<TweenCore> {
     const double d = LoopDuration();
     if (d <= 0.0) return {Endless() ? 0 : loops - 1, 0.0};
     if (play <= 0.0) return {0, 0.0};
+    // Inside the first loop, clear of its end: what the general case below gives, without the division.
+    if (play < d - kEps) return {0, play};
     if (!Endless() && play >= d * loops - kEps) return {loops - 1, d};
     const double k = std::floor(play / d);
     const double local = play - k * d;
@@ -233,6 +241,7 @@ class TweenCore : public std::enable_shared_from_this<TweenCore> {
   void Die() {
     if (killed) return;
     killed = true;
+    ++g_departures;
     completeRequested = false;
     DieChildren();
     Invoke(onKill, "OnKill");
@@ -348,8 +357,41 @@ struct RoundMix {
 };
 
 struct SlerpMix {
+  // glm::slerp's steps that depend on the ends alone, kept from the first write after the start
+  // was read; every write then does the rest of the same arithmetic.
+  struct Arc {
+    Quaternion to;  // the end, turned to the short way round
+    float angle = 0.0f;
+    float sinAngle = 0.0f;
+    bool linear = false;
+  };
+  mutable Arc arc;
+  mutable bool arcKnown = false;
+  void Restart() { arcKnown = false; }
+
+  Quaternion Slerp(const Quaternion& a, const Quaternion& b, float e) const {
+    if (!arcKnown) {
+      arc.to = b;
+      float cosTheta = glm::dot(a, b);
+      if (cosTheta < 0.0f) {
+        arc.to = -b;
+        cosTheta = -cosTheta;
+      }
+      arc.linear = cosTheta > 1.0f - glm::epsilon<float>();
+      if (!arc.linear) {
+        arc.angle = std::acos(cosTheta);
+        arc.sinAngle = std::sin(arc.angle);
+      }
+      arcKnown = true;
+    }
+    const Quaternion& z = arc.to;
+    if (arc.linear)
+      return Quaternion(glm::mix(a.w, z.w, e), glm::mix(a.x, z.x, e), glm::mix(a.y, z.y, e), glm::mix(a.z, z.z, e));
+    return (std::sin((1.0f - e) * arc.angle) * a + std::sin(e * arc.angle) * z) / arc.sinAngle;
+  }
+
   Quaternion Mix(const Quaternion& a, const Quaternion& b, float e, int increments) const {
-    Quaternion v = e == 0.0f ? a : (e == 1.0f ? b : glm::slerp(a, b, e));
+    Quaternion v = e == 0.0f ? a : (e == 1.0f ? b : Slerp(a, b, e));
     if (increments != 0) {
       Quaternion d = b * glm::inverse(a);
       if (d.w < 0.0f) d = -d;
@@ -380,7 +422,10 @@ class PropertyCore final : public ValueCore {
 
  protected:
   bool AccessAlive() const override { return access_.Alive(); }
-  void ReadStart() override { start_ = access_.Get(); }
+  void ReadStart() override {
+    start_ = access_.Get();
+    if constexpr (requires { mixer_.Restart(); }) mixer_.Restart();
+  }
   void Write(float eased, int increments) override { access_.Set(mixer_.Mix(start_, end_, eased, increments)); }
 
  private:
@@ -534,6 +579,7 @@ class SequenceCore final : public TweenCore {
         break;
     }
     child->nested = true;
+    ++g_departures;
     child->parent = weak_from_this();
     if (TweenService* s = TweenService::Current()) s->RemoveFromRoot(child.get());
     duration_ = std::max(duration_, item.start + item.span);
@@ -1110,7 +1156,9 @@ std::shared_ptr<TweenCore> TweenService::Add(std::shared_ptr<TweenCore> core) {
 
 // The entry stays in the list, skipped, until the next compaction: the list may be mid-walk.
 void TweenService::RemoveFromRoot(TweenCore* core) {
-  if (core) core->nested = true;
+  if (!core) return;
+  core->nested = true;
+  ++g_departures;
 }
 
 // The list is never reordered while it is walked: additions wait in added_, removals are flags.
@@ -1138,6 +1186,9 @@ void TweenService::Update(float dt, float unscaledDt) {
 
 void TweenService::Compact() {
   if (updating_) return;
+  if (added_.empty() && g_departures == compactedAt_) return;
+  // Tweens that end while the dead are destroyed below are counted after this, for the next time.
+  const uint64_t seen = g_departures;
   updating_ = true;
   size_t w = 0;
   for (size_t i = 0; i < tweens_.size(); ++i) {
@@ -1158,6 +1209,7 @@ void TweenService::Compact() {
   added_.clear();
   // Destroyed last and outside the list: their callbacks' captures may call back in here.
   dead_.clear();
+  compactedAt_ = seen;
   updating_ = false;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <memory>
@@ -189,4 +190,6 @@ class TweenService {
   // Made while the list is being walked; they join it afterwards and start on the next update.
   std::vector<std::shared_ptr<TweenCore>> added_;
   std::vector<std::shared_ptr<TweenCore>> dead_;
+  // Departures counted when the list was last compacted.
+  uint64_t compactedAt_ = ~uint64_t{0};
 };

@@ -277,3 +277,43 @@ TEST_F(TweenShortcut, PunchVibratoCountsSwingsAndElasticityScalesTheSwingBack) {
     EXPECT_LT(std::abs(full.last), 0.05f);
   }
 }
+
+// A rotation tween writes exactly what glm::slerp gives for its ends at each frame's playhead,
+// the short way round, also for ends nearly equal (a straight mix) and on opposite hemispheres.
+TEST_F(TweenShortcut, RotationWritesTheSlerpOfItsEndsEveryFrame) {
+  struct Case {
+    const char* name;
+    Quaternion start, end;
+    Ease ease;
+  };
+  const Quaternion a = math::AngleAxis(20.0f, glm::normalize(Vector3(1, 2, 3)));
+  const Case cases[] = {
+      {"quarter turn", Quaternion(1, 0, 0, 0), math::AngleAxis(90.0f, Vector3(0, 1, 0)), Ease::Linear},
+      {"long way given", a, -(math::AngleAxis(150.0f, Vector3(0, 0, 1)) * a), Ease::OutQuad},
+      {"nearly equal ends", a, math::AngleAxis(0.01f, Vector3(1, 0, 0)) * a, Ease::InOutSine},
+      {"overshooting ease", a, math::AngleAxis(120.0f, Vector3(0, 1, 0)), Ease::OutBack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* turned = GameObject::Create("turned");
+    GameObject* probe = GameObject::Create("probe");
+    turned->GetTransform()->SetLocalRotation(c.start);
+    const Quaternion start = turned->GetTransform()->LocalRotation();  // as the tween reads it
+    // One second long, so that the playhead is the elapsed time.
+    Tween tw = Tweens::LocalRotate(turned->GetTransform(), c.end, 1.0f).SetEase(c.ease);
+    int checked = 0;
+    for (int f = 0; f < 80 && tw.IsActive(); ++f) {
+      Frames(1);
+      if (!tw.IsActive()) break;
+      const float e = EvaluateEase(c.ease, tw.Elapsed());
+      probe->GetTransform()->SetLocalRotation(glm::slerp(start, c.end, e));
+      const Quaternion got = turned->GetTransform()->LocalRotation();
+      const Quaternion want = probe->GetTransform()->LocalRotation();
+      ASSERT_TRUE(got == want) << "frame " << f << ": " << got.w << " " << got.x << " " << got.y << " " << got.z
+                               << " vs " << want.w << " " << want.x << " " << want.y << " " << want.z;
+      ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_TRUE(SameRotation(turned->GetTransform()->LocalRotation(), c.end));
+  }
+}

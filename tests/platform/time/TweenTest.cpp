@@ -611,3 +611,62 @@ TEST_F(TweenTest, NoEngineMeansEmptyHandles) {
   EXPECT_TRUE(log.Contains("no engine", Log::Level::Error));
   engine = std::make_unique<Engine>();
 }
+
+// The service lets go of a tween (and of what its callbacks hold) once it is over, however it
+// ended: killed between frames or from another tween's callback mid-update, completed, taken
+// into a sequence that ended, or killed while another dead tween's captures were let go.
+TEST_F(TweenTest, EndedTweensLetGoOfTheirCallbacksByTheNextUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(std::shared_ptr<int>)> run;
+  };
+  const Case cases[] = {
+      {"killed between frames",
+       [this](std::shared_ptr<int> held) {
+         Tween tw = ValueTween(1.0f, 5.0f).OnComplete([held] {});
+         Frames(3);
+         tw.Kill();
+       }},
+      {"killed by another tween's callback mid-update",
+       [this](std::shared_ptr<int> held) {
+         auto victim = std::make_shared<Tween>();
+         ValueTween(1.0f, 0.1f).OnUpdate([victim] { victim->Kill(); });
+         *victim = ValueTween(2.0f, 5.0f).OnComplete([held] {});
+         Frames(1);
+       }},
+      {"completed", [this](std::shared_ptr<int> held) { ValueTween(1.0f, 0.1f).OnKill([held] {}); }},
+      {"in a sequence that ended",
+       [this](std::shared_ptr<int> held) {
+         Sequence s = Tweens::NewSequence();
+         s.Append(ValueTween(1.0f, 0.1f).OnComplete([held] {}));
+       }},
+      {"killed while a dead tween's captures went",
+       [this](std::shared_ptr<int> held) {
+         auto second = std::make_shared<Tween>();
+         *second = ValueTween(2.0f, 5.0f).OnComplete([held] {});
+         // Its capture kills the second tween when it is destroyed, after the list was packed.
+         struct KillOnDrop {
+           std::shared_ptr<Tween> tw;
+           ~KillOnDrop() {
+             if (tw) tw->Kill();
+           }
+         };
+         auto dropper = std::make_shared<KillOnDrop>(KillOnDrop{second});
+         Tween first = ValueTween(1.0f, 5.0f).OnComplete([dropper] {});
+         dropper.reset();
+         Frames(2);
+         first.Kill();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    c.run(std::move(held));
+    Seconds(0.3);
+    Frames(2);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(Tweens::ActiveCount(), 0);
+    engine->Tweens().KillAll(false);
+  }
+}
