@@ -170,8 +170,9 @@ class TweenCore : public std::enable_shared_from_this<TweenCore> {
   // Its length inside a sequence.
   double Span() const { return delay + LoopDuration() * (Endless() ? 1 : loops); }
 
-  LoopPos Locate(double play) const {
-    const double d = LoopDuration();
+  LoopPos Locate(double play) const { return LocateIn(play, LoopDuration()); }
+  // The same for a loop duration the caller knows already.
+  LoopPos LocateIn(double play, double d) const {
     if (d <= 0.0) return {Endless() ? 0 : loops - 1, 0.0};
     if (play <= 0.0) return {0, 0.0};
     // Inside the first loop, clear of its end: what the general case below gives, without the division.
@@ -184,7 +185,8 @@ class TweenCore : public std::enable_shared_from_this<TweenCore> {
     if (local > d - kEps) return {static_cast<int>(k), d};
     return {static_cast<int>(k), local};
   }
-  int LoopsDoneAt(const LoopPos& p) const { return p.loop + (p.local >= LoopDuration() ? 1 : 0); }
+  int LoopsDoneAt(const LoopPos& p) const { return LoopsDoneIn(p, LoopDuration()); }
+  int LoopsDoneIn(const LoopPos& p, double d) const { return p.loop + (p.local >= d ? 1 : 0); }
 
   bool TargetAlive() const {
     if (targetObject.Raw() && !targetObject.Get()) return false;
@@ -297,12 +299,12 @@ class ValueCore : public TweenCore {
       if (Endless() && duration_ <= 0.0) loops = 1;
       if (!Safely([this] { ReadStart(); }, "getter")) return;
     }
-    const LoopPos lp = Locate(std::max(0.0, play));
+    const LoopPos lp = LocateIn(std::max(0.0, play), duration_);
     if (!Render(lp)) return;
     Invoke(onUpdate, "OnUpdate");
     if (killed) return;
     const int before = loopsDone;
-    loopsDone = LoopsDoneAt(lp);
+    loopsDone = LoopsDoneIn(lp, duration_);
     if (fire)
       for (int i = before; i < loopsDone && !killed; ++i) Invoke(onStepComplete, "OnStepComplete");
     if (killed) return;
