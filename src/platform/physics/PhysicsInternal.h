@@ -17,9 +17,11 @@ struct btCollisionAlgorithmCreateFunc;
 class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
+class btConstraintSolver;
 class btCompoundShape;
 class btOverlappingPairCache;
 class btDefaultCollisionConfiguration;
+class btDispatcher;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
 class btSequentialImpulseConstraintSolver;
@@ -261,6 +263,9 @@ btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);
 // The broadphase's pair cache (PhysicsPairCache.cpp): Bullet's hashed cache, dropping a leaving
 // object's pairs in one scan instead of two walks over all pairs.
 btOverlappingPairCache* NewPairCache();
+// The dynamics world with the world's own sweeps against tunnelling (PhysicsSweeps.cpp).
+btDiscreteDynamicsWorld* NewWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                                  btConstraintSolver* solver, btCollisionConfiguration* config);
 // Whether a component takes part: not destroyed, enabled, and every object up the chain active.
 bool Usable(const Component* c);
 // The nearest usable Rigidbody on the collider's object or its ancestors.

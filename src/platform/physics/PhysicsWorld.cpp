@@ -120,7 +120,7 @@ PhysicsWorld::Impl::Impl() {
   tree->m_prediction = 1.0f;
   broadphase = tree;
   solver = physics_internal::NewSolver(kCarriedIterations);
-  world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
+  world = physics_internal::NewWorld(dispatcher, broadphase, solver, config);
   // Islands go to the solver one by one (not gathered into batches), so that each gets its own
   // iteration count; the sums per island are the same either way.
   world->getSolverInfo().m_minimumSolverBatchSize = 1;

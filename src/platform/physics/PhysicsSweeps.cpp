@@ -1,0 +1,210 @@
+// The world's sweeps against tunnelling, as Bullet runs them: a fast body casts its inscribed
+// sphere along its step, before the solver (a contact ahead of it) and after (its move cut short
+// at the first hit). The broadphase hands each cast whatever its padded boxes meet along the path;
+// most of those (the neighbours of a heap of falling cubes) lie farther from the path than the
+// sphere's radius, and the cast against them, several rounds of the narrow phase, cannot hit.
+// Those are left out, so every sweep finds the same first hit for less.
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/physics/PhysicsInternal.h"
+
+namespace {
+
+// A cast counts a hit once its shapes come within a thousandth of a unit; what the path passes
+// farther off than the radius plus this is out of reach, with room for rounding.
+constexpr btScalar kReachSlack = 0.05f;
+
+btScalar PointBoxDistance2(const btVector3& p, const btVector3& h) {
+  btScalar sum = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    const btScalar out = std::abs(p[i]) - h[i];
+    if (out > 0.0f) sum += out * out;
+  }
+  return sum;
+}
+
+// The least squared distance from the segment a + t d (t from 0 to 1) to the box |x| <= h.
+// Between the points where the segment crosses a face's plane the squared distance is one
+// quadratic, so the least value is that of some piece's own minimum.
+btScalar SegmentBoxDistance2(const btVector3& a, const btVector3& d, const btVector3& h) {
+  btScalar cuts[8] = {0.0f, 1.0f};  // the piece ends, in order
+  int n = 2;
+  for (int i = 0; i < 3; ++i) {
+    if (d[i] == 0.0f) continue;
+    for (const btScalar face : {-h[i], h[i]}) {
+      const btScalar t = (face - a[i]) / d[i];
+      if (!(t > 0.0f && t < 1.0f)) continue;
+      int k = n++;
+      for (; cuts[k - 1] > t; --k) cuts[k] = cuts[k - 1];  // kept in order; cuts[0] is 0
+      cuts[k] = t;
+    }
+  }
+  btScalar least = std::numeric_limits<btScalar>::infinity();
+  for (int k = 0; k + 1 < n; ++k) {
+    // Within the piece each axis stays below, inside or above its slab.
+    const btScalar mid = (cuts[k] + cuts[k + 1]) * 0.5f;
+    btScalar num = 0.0f, den = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const btScalar p = a[i] + d[i] * mid;
+      if (p > h[i] || p < -h[i]) {
+        num += ((p > h[i] ? h[i] : -h[i]) - a[i]) * d[i];
+        den += d[i] * d[i];
+      }
+    }
+    const btScalar t = den > 0.0f ? btClamped(num / den, cuts[k], cuts[k + 1]) : mid;
+    least = std::min(least, PointBoxDistance2(a + d * t, h));
+  }
+  return least;
+}
+
+// Bullet's rules for a sweep's hits (not the body itself, only what responds to contacts, no hit
+// for a motion away from the surface met), and no cast at what lies out of the sphere's reach.
+class SweepResult : public btCollisionWorld::ClosestConvexResultCallback {
+ public:
+  SweepResult(const btCollisionObject* me, const btVector3& from, const btVector3& to, btDispatcher* dispatcher,
+              btScalar radius, btScalar allowedPenetration)
+      : ClosestConvexResultCallback(from, to),
+        me(me),
+        dispatcher(dispatcher),
+        reach(radius + kReachSlack),
+        allowedPenetration(allowedPenetration) {}
+
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
+    if (result.m_hitCollisionObject == me) return 1.0f;
+    if (!result.m_hitCollisionObject->hasContactResponse()) return 1.0f;
+    const btVector3 motion = m_convexToWorld - m_convexFromWorld;
+    if (result.m_hitNormalLocal.dot(motion) >= -allowedPenetration) return 1.0f;
+    return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+  }
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    if (proxy->m_clientObject == me) return false;
+    if (!ClosestConvexResultCallback::needsCollision(proxy)) return false;
+    auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!dispatcher->needsResponse(me, other)) return false;
+    return !OutOfReach(other);
+  }
+
+ private:
+  // Whether the sphere's centre passes farther than its reach from the object's shape, taken as
+  // the box of its own bounds in its own frame (a cube's box itself; a heap's compound its hull).
+  bool OutOfReach(const btCollisionObject* other) const {
+    btVector3 lo, hi;
+    other->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+    const btTransform& pose = other->getWorldTransform();
+    const btVector3 centre = (lo + hi) * 0.5f;
+    const btVector3 a = pose.invXform(m_convexFromWorld) - centre;
+    const btVector3 b = pose.invXform(m_convexToWorld) - centre;
+    const btVector3 half = (hi - lo) * 0.5f;
+    // No shortcut on bad numbers (a body's NaN pose, a huge shape): Bullet's cast decides.
+    if (!std::isfinite(a.dot(a) + b.dot(b) + half.dot(half))) return false;
+    // Most lie wholly beyond one face's plane, farther than the reach: no need for the distance.
+    for (int i = 0; i < 3; ++i)
+      if (std::min(a[i], b[i]) > half[i] + reach || std::max(a[i], b[i]) < -half[i] - reach) return true;
+    return SegmentBoxDistance2(a, b - a, half) > reach * reach;
+  }
+
+  const btCollisionObject* me;
+  btDispatcher* dispatcher;
+  btScalar reach;
+  btScalar allowedPenetration;
+};
+
+class World : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+ protected:
+  void integrateTransforms(btScalar timeStep) override {
+    if (m_applySpeculativeContactRestitution) {
+      btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+      return;
+    }
+    btTransform predicted;
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      body->setHitFraction(1.0f);
+      if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
+      body->predictIntegratedTransform(timeStep, predicted);
+      if (Sweeps(body, predicted)) {
+        btScalar fraction = 1.0f;
+        if (Sweep(body, predicted, false, fraction)) {
+          body->setHitFraction(fraction);
+          body->predictIntegratedTransform(timeStep * fraction, predicted);
+          body->setHitFraction(0.0f);
+        }
+      }
+      body->proceedToTransform(predicted);
+    }
+  }
+
+  void createPredictiveContacts(btScalar timeStep) override {
+    releasePredictiveContacts();
+    btTransform predicted;
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      body->setHitFraction(1.0f);
+      if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
+      body->predictIntegratedTransform(timeStep, predicted);
+      btScalar fraction = 1.0f;
+      if (Sweeps(body, predicted)) Sweep(body, predicted, true, fraction);
+    }
+  }
+
+ private:
+  bool Sweeps(const btRigidBody* body, const btTransform& predicted) const {
+    const btScalar motion2 = (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2();
+    const btScalar threshold2 = body->getCcdSquareMotionThreshold();
+    return getDispatchInfo().m_useContinuous && threshold2 != 0.0f && threshold2 < motion2 &&
+           body->getCollisionShape()->isConvex();
+  }
+
+  // Casts the body's sphere from its place to `predicted`, turned as it is now. The first hit's
+  // fraction of the way goes to `fraction`; with `contact` it also becomes a predictive contact.
+  bool Sweep(btRigidBody* body, const btTransform& predicted, bool contact, btScalar& fraction) {
+    const btTransform& from = body->getWorldTransform();
+    const btScalar radius = body->getCcdSweptSphereRadius();
+    SweepResult result(body, from.getOrigin(), predicted.getOrigin(), getDispatcher(), radius,
+                       getDispatchInfo().m_allowedCcdPenetration);
+    result.m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
+    result.m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
+    btSphereShape sphere(radius);
+    btTransform to = predicted;
+    to.setBasis(from.getBasis());
+    convexSweepTest(&sphere, from, to, result);
+    if (!result.hasHit() || !(result.m_closestHitFraction < 1.0f)) return false;
+    fraction = result.m_closestHitFraction;
+    if (contact) AddPredictiveContact(body, predicted, result);
+    return true;
+  }
+
+  // A contact at the hit, for the solver to stop the body there (no bounce).
+  void AddPredictiveContact(btRigidBody* body, const btTransform& predicted, const SweepResult& hit) {
+    const btTransform& from = body->getWorldTransform();
+    const btCollisionObject* other = hit.m_hitCollisionObject;
+    const btVector3 travel = (predicted.getOrigin() - from.getOrigin()) * hit.m_closestHitFraction;
+    const btVector3 pointB = from.getOrigin() + travel;
+    btPersistentManifold* manifold = m_dispatcher1->getNewManifold(body, other);
+    m_predictiveManifolds.push_back(manifold);
+    btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().inverse() * pointB, hit.m_hitNormalWorld,
+                          travel.dot(-hit.m_hitNormalWorld));
+    btManifoldPoint& added = manifold->getContactPoint(manifold->addManifoldPoint(point, true));
+    added.m_combinedRestitution = 0.0f;
+    added.m_combinedFriction = gCalculateCombinedFrictionCallback(body, other);
+    added.m_positionWorldOnA = from.getOrigin();
+    added.m_positionWorldOnB = pointB;
+  }
+};
+
+}  // namespace
+
+namespace physics_internal {
+btDiscreteDynamicsWorld* NewWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                                  btConstraintSolver* solver, btCollisionConfiguration* config) {
+  return new World(dispatcher, broadphase, solver, config);
+}
+}  // namespace physics_internal
