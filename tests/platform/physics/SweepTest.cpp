@@ -103,3 +103,25 @@ TEST_F(SweepTest, AFastCubeMeetsWhatItsSphereReachesWhateverItsShapeAndPlace) {
 }
 
 }  // namespace
+
+// The step that meets the block ends where the cube's sphere touches its face: the sweep cuts the
+// move short there, on a turned block too, before any contact pushes the cube out.
+TEST_F(SweepTest, TheStepThatMeetsABlockEndsWhereTheCubesSphereTouchesIt) {
+  world->SetGravity(Vector3(0.0f));
+  for (float turn : {0.0f, 30.0f}) {
+    SCOPED_TRACE(testing::Message() << "block turned by " << turn);
+    GameObject* block = Box("Block", {0.0f, 0.0f, 0.0f}, {0.5f, 4.0f, 12.0f});
+    block->GetTransform()->SetRotation(math::AngleAxis(turn, Vector3(0.0f, 1.0f, 0.0f)));
+    GameObject* cube = Box("Cube", {-20.0f, 0.0f, 0.0f}, Vector3(2.0f), Body::Simulated);
+    Rigidbody* rb = cube->GetComponent<Rigidbody>();
+    rb->SetUseGravity(false);
+    rb->SetVelocity({240.0f, 0.0f, 0.0f});
+    Steps(3);  // ends at x = -12, -4, then at the block
+    const Vector3 normal = block->GetTransform()->Rotation() * Vector3(-1.0f, 0.0f, 0.0f);
+    const Vector3 p = cube->GetTransform()->Position();
+    // Its sphere (radius 1) touches the face 0.25 off the block's middle.
+    EXPECT_NEAR(glm::dot(p, normal), 1.25f, 0.01f) << p.x << " " << p.z;
+    DestroyImmediate(cube);
+    DestroyImmediate(block);
+  }
+}
