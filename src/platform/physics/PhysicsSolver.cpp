@@ -2,15 +2,17 @@
 // cubes tumbling inside a jelly, without gravity, kept in by its containment) solved in fewer
 // iterations than the rest. Such an island is a loose heap pressed together by its carrier, not a
 // stack that has to stand, so the extra rounds only refine pushes nobody sees. The rows are our
-// own (PhysicsSolverRows.cpp), with the same results as Bullet's, and so are the rounds over them.
+// own (PhysicsSolverRows.cpp), with the same results as Bullet's, and so are the rounds over them
+// and the contact set-up that fills them (PhysicsSolverSetup.cpp).
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/physics/PhysicsInternal.h"
 #include "platform/physics/PhysicsSolverRows.h"
+#include "platform/physics/PhysicsSolverSetup.h"
 
 namespace {
 
-class Solver : public btSequentialImpulseConstraintSolver {
+class Solver : public physics_internal::ContactSetupSolver {
  public:
   explicit Solver(int carriedIterations) : carriedIterations(carriedIterations) {
     setConstraintRowSolverGeneric(physics_internal::SolveBoundedRow);
