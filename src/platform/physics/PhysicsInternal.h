@@ -257,6 +257,14 @@ namespace physics_internal {
 // one (PhysicsTrigger.cpp); the create functions made go into `owned`.
 void RegisterTriggerContacts(btCollisionDispatcher* dispatcher, btCollisionConfiguration* config,
                              std::vector<btCollisionAlgorithmCreateFunc*>& owned);
+// Compound bodies against a box or a sphere get an algorithm that does what Bullet's does with
+// the children that have a pair algorithm, not all of them (PhysicsCompoundPairs.cpp); the create
+// functions made go into `owned`.
+void RegisterCompoundContacts(btCollisionDispatcher* dispatcher, btCollisionConfiguration* config,
+                              std::vector<btCollisionAlgorithmCreateFunc*>& owned);
+// For tests that compare: those pairs go back to the configuration's own algorithm, in a world
+// with no colliders yet.
+void UseBulletCompoundContacts(PhysicsWorld& world);
 // The contact solver (PhysicsSolver.cpp): islands made only of carried bodies get
 // `carriedIterations` rounds; it sees islands one by one when the world batches none together.
 btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);
