@@ -265,6 +265,11 @@ void RegisterCompoundContacts(btCollisionDispatcher* dispatcher, btCollisionConf
 // For tests that compare: those pairs go back to the configuration's own algorithm, in a world
 // with no colliders yet.
 void UseBulletCompoundContacts(PhysicsWorld& world);
+// Box pairs get Bullet's box-box detector with our own handling of its points (PhysicsBoxPairs.cpp);
+// the create function made goes into `owned`.
+void RegisterBoxContacts(btCollisionDispatcher* dispatcher, std::vector<btCollisionAlgorithmCreateFunc*>& owned);
+// For tests that compare: box pairs go back to Bullet's own algorithm, in a world with no colliders yet.
+void UseBulletBoxContacts(PhysicsWorld& world);
 // The contact solver (PhysicsSolver.cpp): islands made only of carried bodies get
 // `carriedIterations` rounds; it sees islands one by one when the world batches none together.
 btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);

@@ -114,6 +114,7 @@ PhysicsWorld::Impl::Impl() {
   dispatcher = new btCollisionDispatcher(config);
   physics_internal::RegisterTriggerContacts(dispatcher, config, createFuncs);
   physics_internal::RegisterCompoundContacts(dispatcher, config, createFuncs);
+  physics_internal::RegisterBoxContacts(dispatcher, createFuncs);
   pairCache = physics_internal::NewPairCache();
   auto* tree = new btDbvtBroadphase(pairCache);
   // A moving box's broadphase volume reaches one half-size ahead along its motion, so a body
