@@ -129,64 +129,64 @@ class World : public btDiscreteDynamicsWorld {
       btRigidBody* body = m_nonStaticRigidBodies[i];
       body->setHitFraction(1.0f);
       if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
-      body->predictIntegratedTransform(timeStep, predicted);
-      if (Sweeps(body, predicted)) {
-        btScalar fraction = 1.0f;
-        if (Sweep(body, predicted, false, fraction)) {
-          body->setHitFraction(fraction);
-          body->predictIntegratedTransform(timeStep * fraction, predicted);
-          body->setHitFraction(0.0f);
-        }
-      }
+      // The sweep needs only where the step ends; the turn is worked out once, for the move taken.
+      const btVector3 end = PredictedOrigin(body, timeStep);
+      btScalar fraction = 1.0f;
+      const bool hit = Sweeps(body, end) && Sweep(body, end, false, fraction);
+      if (hit) body->setHitFraction(fraction);
+      body->predictIntegratedTransform(hit ? timeStep * fraction : timeStep, predicted);
+      if (hit) body->setHitFraction(0.0f);
       body->proceedToTransform(predicted);
     }
   }
 
   void createPredictiveContacts(btScalar timeStep) override {
     releasePredictiveContacts();
-    btTransform predicted;
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
       btRigidBody* body = m_nonStaticRigidBodies[i];
       body->setHitFraction(1.0f);
       if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
-      body->predictIntegratedTransform(timeStep, predicted);
+      const btVector3 end = PredictedOrigin(body, timeStep);
       btScalar fraction = 1.0f;
-      if (Sweeps(body, predicted)) Sweep(body, predicted, true, fraction);
+      if (Sweeps(body, end)) Sweep(body, end, true, fraction);
     }
   }
 
  private:
-  bool Sweeps(const btRigidBody* body, const btTransform& predicted) const {
-    const btScalar motion2 = (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2();
+  // Where the body's predicted step ends, rounded as the library's own prediction rounds it.
+  static btVector3 PredictedOrigin(const btRigidBody* body, btScalar timeStep) {
+    return body->getWorldTransform().getOrigin() + body->getLinearVelocity() * timeStep;
+  }
+
+  bool Sweeps(const btRigidBody* body, const btVector3& end) const {
+    const btScalar motion2 = (end - body->getWorldTransform().getOrigin()).length2();
     const btScalar threshold2 = body->getCcdSquareMotionThreshold();
     return getDispatchInfo().m_useContinuous && threshold2 != 0.0f && threshold2 < motion2 &&
            body->getCollisionShape()->isConvex();
   }
 
-  // Casts the body's sphere from its place to `predicted`, turned as it is now. The first hit's
+  // Casts the body's sphere from its place to `end`, turned as it is now. The first hit's
   // fraction of the way goes to `fraction`; with `contact` it also becomes a predictive contact.
-  bool Sweep(btRigidBody* body, const btTransform& predicted, bool contact, btScalar& fraction) {
+  bool Sweep(btRigidBody* body, const btVector3& end, bool contact, btScalar& fraction) {
     const btTransform& from = body->getWorldTransform();
     const btScalar radius = body->getCcdSweptSphereRadius();
-    SweepResult result(body, from.getOrigin(), predicted.getOrigin(), getDispatcher(), radius,
-                       getDispatchInfo().m_allowedCcdPenetration);
+    SweepResult result(body, from.getOrigin(), end, getDispatcher(), radius, getDispatchInfo().m_allowedCcdPenetration);
     result.m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
     result.m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
     btSphereShape sphere(radius);
-    btTransform to = predicted;
-    to.setBasis(from.getBasis());
+    const btTransform to(from.getBasis(), end);
     convexSweepTest(&sphere, from, to, result);
     if (!result.hasHit() || !(result.m_closestHitFraction < 1.0f)) return false;
     fraction = result.m_closestHitFraction;
-    if (contact) AddPredictiveContact(body, predicted, result);
+    if (contact) AddPredictiveContact(body, end, result);
     return true;
   }
 
   // A contact at the hit, for the solver to stop the body there (no bounce).
-  void AddPredictiveContact(btRigidBody* body, const btTransform& predicted, const SweepResult& hit) {
+  void AddPredictiveContact(btRigidBody* body, const btVector3& end, const SweepResult& hit) {
     const btTransform& from = body->getWorldTransform();
     const btCollisionObject* other = hit.m_hitCollisionObject;
-    const btVector3 travel = (predicted.getOrigin() - from.getOrigin()) * hit.m_closestHitFraction;
+    const btVector3 travel = (end - from.getOrigin()) * hit.m_closestHitFraction;
     const btVector3 pointB = from.getOrigin() + travel;
     btPersistentManifold* manifold = m_dispatcher1->getNewManifold(body, other);
     m_predictiveManifolds.push_back(manifold);
