@@ -4,6 +4,7 @@
 // most of those (the neighbours of a heap of falling cubes) lie farther from the path than the
 // sphere's radius, and the cast against them, several rounds of the narrow phase, cannot hit.
 // Those are left out, so every sweep finds the same first hit for less.
+#include <LinearMath/btTransformUtil.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -134,7 +135,9 @@ class World : public btDiscreteDynamicsWorld {
       btScalar fraction = 1.0f;
       const bool hit = Sweeps(body, end) && Sweep(body, end, false, fraction);
       if (hit) body->setHitFraction(fraction);
-      body->predictIntegratedTransform(hit ? timeStep * fraction : timeStep, predicted);
+      // The library's own prediction, inlined here (a call into it costs more than its sums).
+      btTransformUtil::integrateTransform(body->getWorldTransform(), body->getLinearVelocity(),
+                                          body->getAngularVelocity(), hit ? timeStep * fraction : timeStep, predicted);
       if (hit) body->setHitFraction(0.0f);
       body->proceedToTransform(predicted);
     }
