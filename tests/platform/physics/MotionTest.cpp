@@ -65,8 +65,8 @@ class MotionScene {
     world->stepSimulation(1.0f / 60, 0, 1.0f / 60);
   }
 
-  // Each body's motion state, as bytes: where it is, where it was, how it moves, how far its
-  // last step went, whether it sleeps.
+  // Each body's motion state, as bytes: where it is, where it was, how it moves, its bounds, how
+  // far its last step went, whether it sleeps.
   std::vector<std::string> State() const {
     std::vector<std::string> out;
     for (const Body& b : bodies) {
@@ -79,6 +79,9 @@ class MotionScene {
       for (const btVector3* v : {&r.getLinearVelocity(), &r.getAngularVelocity(), &r.getInterpolationLinearVelocity(),
                                  &r.getInterpolationAngularVelocity()})
         s += Bytes(v, 3 * sizeof(btScalar));
+      // The broadphase's box spans where the body is and where its unhindered move would take it.
+      s += Bytes(&r.getBroadphaseHandle()->m_aabbMin, 3 * sizeof(btScalar));
+      s += Bytes(&r.getBroadphaseHandle()->m_aabbMax, 3 * sizeof(btScalar));
       const btScalar fraction = r.getHitFraction();
       const int activation = r.getActivationState();
       s += Bytes(&fraction, sizeof fraction) + Bytes(&activation, sizeof activation);
@@ -117,6 +120,10 @@ class MotionScene {
     btRigidBody::btRigidBodyConstructionInfo info(mass, b.motion.get(), shape, inertia);
     info.m_friction = 0.6f;
     info.m_restitution = 0.1f;
+    // Dampings that change from body to body, and none.
+    const size_t n = bodies.size();
+    info.m_linearDamping = n % 3 == 0 ? 0.0f : 0.05f * static_cast<btScalar>(n);
+    info.m_angularDamping = n % 4 == 1 ? 0.0f : 0.03f * static_cast<btScalar>(n);
     b.body = std::make_unique<btRigidBody>(info);
     world->addRigidBody(b.body.get());
     bodies.push_back(std::move(b));
