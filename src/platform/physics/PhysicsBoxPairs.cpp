@@ -10,6 +10,7 @@
 
 #include <new>
 
+#include "platform/physics/PhysicsAlgorithmBlock.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace {
@@ -156,6 +157,7 @@ struct BoxPairCreateFunc : btCollisionAlgorithmCreateFunc {
   btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                  const btCollisionObjectWrapper* w0,
                                                  const btCollisionObjectWrapper* w1) override {
+    static_assert(sizeof(BoxPair) <= physics_internal::kPairAlgorithmBlock, "outgrew Bullet's algorithm block");
     void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxPair));
     return new (memory) BoxPair(ci, w0, w1);
   }

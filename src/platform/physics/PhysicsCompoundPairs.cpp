@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/physics/PhysicsAlgorithmBlock.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace {
@@ -178,6 +179,7 @@ struct CompoundPairCreateFunc : btCollisionAlgorithmCreateFunc {
                                                  const btCollisionObjectWrapper* w1) override {
     const auto* compound = static_cast<const btCompoundShape*>((swapped ? w1 : w0)->getCollisionShape());
     if (!compound->getDynamicAabbTree()) return general->CreateCollisionAlgorithm(ci, w0, w1);
+    static_assert(sizeof(CompoundPair) <= physics_internal::kPairAlgorithmBlock, "outgrew Bullet's algorithm block");
     void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CompoundPair));
     return new (memory) CompoundPair(ci, w0, w1, swapped);
   }

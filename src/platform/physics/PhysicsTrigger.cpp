@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 
+#include "platform/physics/PhysicsAlgorithmBlock.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace {
@@ -98,6 +99,8 @@ struct TriggerSphereBoxCreateFunc : btCollisionAlgorithmCreateFunc {
                                                  const btCollisionObjectWrapper* w1) override {
     if (w0->getCollisionObject()->hasContactResponse() && w1->getCollisionObject()->hasContactResponse())
       return general->CreateCollisionAlgorithm(ci, w0, w1);
+    static_assert(sizeof(TriggerSphereBox) <= physics_internal::kPairAlgorithmBlock,
+                  "outgrew Bullet's algorithm block");
     void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(TriggerSphereBox));
     return new (memory) TriggerSphereBox(ci, w0, w1);
   }

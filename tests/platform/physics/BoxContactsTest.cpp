@@ -1,3 +1,4 @@
+#include <LinearMath/btPoolAllocator.h>
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "common/PhysicsFixture.h"
 #include "platform/base/Math.h"
+#include "platform/physics/PhysicsAlgorithmBlock.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace {
@@ -137,6 +139,14 @@ TEST_F(BoxContactsTest, BoxPairsGiveBulletsPointsBitForBit) {
   EXPECT_EQ(droppedPoints, bulletsDropped);
   ASSERT_EQ(ours.size(), bullets.size());
   for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], bullets[i]) << "line " << i;
+}
+
+// Our pair algorithms are checked at compile time against the block of Bullet's algorithm pool
+// (PhysicsAlgorithmBlock.h), which takes any size asked for: the world's pool must hand out blocks
+// at least that large, or a checked algorithm could still overrun its block.
+TEST_F(BoxContactsTest, PairAlgorithmsFitTheWorldsPoolBlocks) {
+  EXPECT_GE(static_cast<size_t>(world->GetImpl()->config->getCollisionAlgorithmPool()->getElementSize()),
+            physics_internal::kPairAlgorithmBlock);
 }
 
 }  // namespace
