@@ -1,11 +1,10 @@
-#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/physics/BareWorld.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace {
@@ -13,13 +12,9 @@ namespace {
 // One scene in a bare dynamics world, either the library's or ours: fast cubes swept into a thin
 // wall (stopped by a predictive contact) and into each other (cut short), tumbling and spinning blocks, one
 // with locked turns, a kinematic block pushed through them and a cube that falls asleep.
-class MotionScene {
+class MotionScene : BareWorld {
  public:
-  explicit MotionScene(bool ours) {
-    dispatcher = std::make_unique<btCollisionDispatcher>(&config);
-    world.reset(ours ? physics_internal::NewWorld(dispatcher.get(), &broadphase, &solver, &config)
-                     : new btDiscreteDynamicsWorld(dispatcher.get(), &broadphase, &solver, &config));
-    world->setGravity(btVector3(0, -9.81f, 0));
+  explicit MotionScene(bool ours) : BareWorld(ours ? physics_internal::NewWorld : nullptr) {
     Add(new btBoxShape(btVector3(30, 1, 30)), 0.0f, {0, -1, 0});
     Add(new btBoxShape(btVector3(0.05f, 3, 8)), 0.0f, {6, 3, 0});
     for (int i = 0; i < 5; ++i) {
@@ -51,10 +46,6 @@ class MotionScene {
     kinematic = Add(new btBoxShape(btVector3(1, 0.5f, 1)), 0.0f, {-8, 0.5f, 0});
     kinematic->setCollisionFlags(kinematic->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     kinematic->setActivationState(DISABLE_DEACTIVATION);
-  }
-
-  ~MotionScene() {
-    for (Body& b : bodies) world->removeRigidBody(b.body.get());
   }
 
   void Step(int i) {
@@ -103,39 +94,19 @@ class MotionScene {
   }
 
  private:
-  struct Body {
-    std::unique_ptr<btCollisionShape> shape;
-    std::unique_ptr<btDefaultMotionState> motion;
-    std::unique_ptr<btRigidBody> body;
-  };
-
   static std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
   btRigidBody* Add(btCollisionShape* shape, btScalar mass, const btVector3& at) {
-    Body b;
-    b.shape.reset(shape);
-    btVector3 inertia(0, 0, 0);
-    if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-    b.motion = std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at));
-    btRigidBody::btRigidBodyConstructionInfo info(mass, b.motion.get(), shape, inertia);
-    info.m_friction = 0.6f;
-    info.m_restitution = 0.1f;
-    // Dampings that change from body to body, and none.
     const size_t n = bodies.size();
-    info.m_linearDamping = n % 3 == 0 ? 0.0f : 0.05f * static_cast<btScalar>(n);
-    info.m_angularDamping = n % 4 == 1 ? 0.0f : 0.03f * static_cast<btScalar>(n);
-    b.body = std::make_unique<btRigidBody>(info);
-    world->addRigidBody(b.body.get());
-    bodies.push_back(std::move(b));
-    return bodies.back().body.get();
+    return BareWorld::Add(shape, mass, at, [n](btRigidBody::btRigidBodyConstructionInfo& info) {
+      info.m_friction = 0.6f;
+      info.m_restitution = 0.1f;
+      // Dampings that change from body to body, and none.
+      info.m_linearDamping = n % 3 == 0 ? 0.0f : 0.05f * static_cast<btScalar>(n);
+      info.m_angularDamping = n % 4 == 1 ? 0.0f : 0.03f * static_cast<btScalar>(n);
+    });
   }
 
-  btDefaultCollisionConfiguration config;
-  std::unique_ptr<btCollisionDispatcher> dispatcher;
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  std::unique_ptr<btDiscreteDynamicsWorld> world;
-  std::vector<Body> bodies;
   btRigidBody* kinematic = nullptr;
 };
 

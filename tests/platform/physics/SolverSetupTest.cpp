@@ -1,4 +1,3 @@
-#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/BareWorld.h"
 #include "platform/physics/PhysicsSolverSetup.h"
 
 namespace {
@@ -99,22 +99,13 @@ void ExpectSame(const std::vector<std::string>& library, const std::vector<std::
   }
 }
 
-struct Body {
-  std::unique_ptr<btCollisionShape> shape;
-  std::unique_ptr<btDefaultMotionState> motion;
-  std::unique_ptr<btRigidBody> body;
-};
-
 // A small world with what the game's contacts meet: boxes resting on a static ground and on each
 // other, a moving kinematic block, a fast box thrown into the heap, bodies with locked rotation
 // or locked axes, and friction and restitution that differ from body to body. A rolling sphere
 // and a body with anisotropic friction take the library's path.
-class SolverSetupWorld {
+class SolverSetupWorld : BareWorld {
  public:
   SolverSetupWorld() {
-    dispatcher = std::make_unique<btCollisionDispatcher>(&config);
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), &broadphase, &solver, &config);
-    world->setGravity(btVector3(0, -9.81f, 0));
     Add(new btBoxShape(btVector3(20, 1, 20)), 0.0f, {0, -1, 0}, 0.8f, 0.3f);
     for (int i = 0; i < 4; ++i) {
       btRigidBody* b = Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1.0f + i,
@@ -138,10 +129,6 @@ class SolverSetupWorld {
     btRigidBody* grainy = Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1.0f, {-2, 0.5f, -3}, 0.7f, 0.1f);
     grainy->setAnisotropicFriction(btVector3(1, 1, 0.2f));
     grainy->setLinearVelocity(btVector3(0, 0, 2));
-  }
-
-  ~SolverSetupWorld() {
-    for (Body& b : bodies) world->removeRigidBody(b.body.get());
   }
 
   void Step(int i) {
@@ -172,25 +159,12 @@ class SolverSetupWorld {
 
  private:
   btRigidBody* Add(btCollisionShape* shape, float mass, btVector3 at, float friction, float restitution) {
-    Body b;
-    b.shape.reset(shape);
-    b.motion = std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at));
-    btVector3 inertia(0, 0, 0);
-    if (mass > 0) shape->calculateLocalInertia(mass, inertia);
-    b.body = std::make_unique<btRigidBody>(mass, b.motion.get(), shape, inertia);
-    b.body->setFriction(friction);
-    b.body->setRestitution(restitution);
-    world->addRigidBody(b.body.get());
-    bodies.push_back(std::move(b));
-    return bodies.back().body.get();
+    btRigidBody* b = BareWorld::Add(shape, mass, at);
+    b->setFriction(friction);
+    b->setRestitution(restitution);
+    return b;
   }
 
-  btDefaultCollisionConfiguration config;
-  std::unique_ptr<btCollisionDispatcher> dispatcher;
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  std::unique_ptr<btDiscreteDynamicsWorld> world;
-  std::vector<Body> bodies;
   btRigidBody* kinematic = nullptr;
 };
 
