@@ -8,6 +8,7 @@
 #include "platform/assets/Assets.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
+#include "platform/render/RenderSettings.h"
 #include "platform/scene/Engine.h"
 #include "platform/time/Time.h"
 
@@ -22,6 +23,8 @@ class EngineTest : public ::testing::Test {
     engine.reset();
     Assets::UnloadAll();
     Time::Reset();
+    // The scenes set the sky, fog and light for all that is drawn after them.
+    RenderSettings::Reset();
   }
   void Frames(int n) { engine->RunFrames(n); }
   void Seconds(double s) { engine->RunGameSeconds(s); }

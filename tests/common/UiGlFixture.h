@@ -21,6 +21,8 @@ class UiGlTest : public EngineTest {
     camera = GameObject::Create("Camera")->AddComponent<Camera>();
   }
   void TearDown() override {
+    // The canvases draw over every renderer while installed: the next test may draw without them.
+    UiRenderer::RemoveOverlay();
     gl.Close();
     Input::SetScreenSize(Vector2(1242, 2688));
     EngineTest::TearDown();

@@ -291,32 +291,57 @@ void UiRenderer::DrawModels(const UiDrawList::Batch& b, float pixelsPerUnit) {
   renderer->DrawModels(pass);
 }
 
+// The canvases' overlay: its drawer's id (0 while none is installed), the GL side and the
+// context that it was made in.
+struct UiRenderer::Overlay {
+  int id = 0;
+  std::unique_ptr<UiRenderer> ui;
+  std::pair<void*, void*> context{nullptr, nullptr};
+
+  // A UI made in another context than the current one leaves its names undeleted: they went
+  // with that context.
+  void DropIfStale() {
+    const std::pair<void*, void*> now{eglGetCurrentContext(), SDL_GL_GetCurrentContext()};
+    if (ui && (now != context || !glIsProgram(ui->program_))) {
+      ui->program_ = 0;
+      ui.reset();
+    }
+    context = now;
+  }
+};
+
+UiRenderer::Overlay& UiRenderer::TheOverlay() {
+  static Overlay overlay;
+  return overlay;
+}
+
 void UiRenderer::InstallOverlay() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  static std::unique_ptr<UiRenderer> ui;
-  static std::pair<void*, void*> context{nullptr, nullptr};
+  Overlay& overlay = TheOverlay();
+  if (overlay.id) return;
   // Screen canvases sit above the other overlays' default order.
-  Renderer::AddOverlayDrawer(
+  overlay.id = Renderer::AddOverlayDrawer(
       [](const Vector2& viewport) {
-        // A new context (a window after an offscreen picture, say) needs its own GL objects; the
-        // old ones went with their context.
-        const std::pair<void*, void*> now{eglGetCurrentContext(), SDL_GL_GetCurrentContext()};
-        if (ui && (now != context || !glIsProgram(ui->program_))) {
-          ui->program_ = 0;
-          ui.reset();
-        }
-        context = now;
-        if (!ui) {
+        Overlay& o = TheOverlay();
+        // A new context (a window after an offscreen picture, say) needs its own GL objects.
+        o.DropIfStale();
+        if (!o.ui) {
           std::string error;
-          ui = Create(&error);
-          if (!ui) {
+          o.ui = Create(&error);
+          if (!o.ui) {
             Log::Error("UI: cannot draw: " + error);
             return;
           }
         }
-        ui->Draw(viewport);
+        o.ui->Draw(viewport);
       },
       0);
+}
+
+void UiRenderer::RemoveOverlay() {
+  Overlay& overlay = TheOverlay();
+  if (!overlay.id) return;
+  Renderer::RemoveOverlayDrawer(overlay.id);
+  overlay.id = 0;
+  overlay.DropIfStale();
+  overlay.ui.reset();
 }

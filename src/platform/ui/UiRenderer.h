@@ -31,8 +31,13 @@ class UiRenderer {
   // Registers the canvases as an overlay of every renderer (once); the GL side is made in the
   // first frame drawn and again when its context has changed.
   static void InstallOverlay();
+  // Takes the canvases off the renderers again and frees their GL objects when their context is
+  // the current one (a test's context about to close).
+  static void RemoveOverlay();
 
  private:
+  struct Overlay;
+  static Overlay& TheOverlay();
   UiRenderer() = default;
   unsigned Texture(const std::string& sprite);
   // A model view's batch, through the current renderer.

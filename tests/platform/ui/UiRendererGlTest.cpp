@@ -39,6 +39,30 @@ class UiRendererTest : public UiGlTest {
   }
 };
 
+// Removed, the canvases leave the renderer's frames to the scene (the next test's renderer draws
+// none); installed again they are drawn with GL objects made anew.
+TEST_F(UiRendererTest, TheCanvasesDrawOnlyWhileTheirOverlayIsInstalled) {
+  constexpr int W = 62, H = 134;
+  ASSERT_NO_FATAL_FAILURE(gl.Open(W, H));
+  ASSERT_NE(Layouts::LoadText(R"({"name": "C", "canvas": {}, "children": [
+      {"name": "Back", "rect": {"anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}, "image": {"color": "#FFFFFF"}}]})",
+                              "white.json"),
+            nullptr);
+  const struct {
+    const char* name;
+    void (*change)();
+    bool drawn;
+  } steps[] = {{"installed", [] {}, true},
+               {"removed", UiRenderer::RemoveOverlay, false},
+               {"removed twice", UiRenderer::RemoveOverlay, false},
+               {"installed again", UiRenderer::InstallOverlay, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(Count(Picture(W, H), {255, 255, 255}, 8) == W * H, step.drawn);
+  }
+}
+
 TEST_F(UiRendererTest, AnOutlinedTextShowsItsOutlineAroundItsFill) {
   constexpr int W = 248, H = 536;
   ASSERT_NO_FATAL_FAILURE(gl.Open(W, H));

@@ -72,6 +72,7 @@ TEST(VideoPlayerGlTest, TheDrawnPictureIsTheFrameOfThePlayedTime) {
   EXPECT_GT(difference(b, first), 6.0) << "the picture did not move on";
   std::string written;
   ImageIO::WritePng(std::string(WOBBLE_BINARY_DIR) + "/video-player.png", b, written);
+  UiRenderer::RemoveOverlay();
   gl.Close();
   Input::SetScreenSize(Vector2(1242, 2688));
   Assets::SetRoot(previous);
