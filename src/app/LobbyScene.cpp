@@ -7,13 +7,11 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/GameObject.h"
-#include "platform/ui/Layout.h"
 #include "presentation/CameraManager.h"
 #include "presentation/CameraTemplates.h"
 #include "presentation/LobbyCanvas.h"
 #include "presentation/LobbyJelly.h"
 #include "presentation/SkinElement.h"
-#include "services/CPButton.h"
 #include "units/GameCube.h"
 #include "units/JellyTemplates.h"
 
@@ -68,7 +66,5 @@ void Build() {
   jellyObj->SetActive(true);
 
   LobbyCanvas::Create({"step", "stepDone"});
-  // The cross-promotion tile plays its clips and opens their store links.
-  if (GameObject* tile = Ui::Find("LobbyCanvas/menuScreen/CPButton")) CPButton::AttachTo(tile);
 }
 }  // namespace LobbyScene

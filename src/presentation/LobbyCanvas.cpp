@@ -17,6 +17,7 @@
 #include "presentation/SkinElement.h"
 #include "services/AdsManager.h"
 #include "services/AirplaneManager.h"
+#include "services/CPButton.h"
 #include "services/EventsManager.h"
 
 namespace {
@@ -94,6 +95,9 @@ bool LobbyCanvas::Bind() {
     list->onCentered = [self](int centered) {
       if (LobbyCanvas* c = self.Get()) c->OnCenteredSkin(centered, centered);
     };
+  // The cross-promotion tile plays its clips and opens their store links; a reloaded layout's
+  // tile is made one again.
+  if (GameObject* tile = Ui::FindChild(root, "menuScreen/CPButton")) CPButton::AttachTo(tile);
   return bound;
 }
 

@@ -69,6 +69,24 @@ TEST(ScriptRunTest, AShotStepWritesAPictureOfTheAskedSize) {
 }  // namespace
 
 namespace {
+// F5 mid-splash and again in the lobby, by the script's reload step: the splash still hands over
+// to the lobby, whose tile still plays its clip and whose Play still starts the match.
+TEST(ScriptRunTest, ReloadsMidSplashAndInTheLobbyLeaveTheRoadAndTheTileWorking) {
+  TempDir dir;
+  std::ofstream(dir / "reload.json") << R"([
+    {"wait_for": "Splash Canvas/Logo/Word", "timeout": 10},
+    {"reload": "layouts", "after": 0.5},
+    {"wait_for": "StartGame", "timeout": 20},
+    {"reload": "layouts", "after": 0.5},
+    {"wait_for": "menuScreen/CPButton/Button/Video", "timeout": 2},
+    {"tap": "StartGame", "after": 0.5},
+    {"wait_for": "readyTutorialGroup/Next", "timeout": 20}
+  ])";
+  RunResult r = RunWobble("--script '" + (dir / "reload.json") + "' --seed 7", "", dir.Path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("[CPButton]"), std::string::npos) << r.output;
+}
+
 // The app's whole road by taps alone, from the splash: the lobby's Play, the match (the tutorial,
 // a rewarded video skipped: no magnet, the popup stays; the half time declined with its
 // interstitial closed; the extra time taken with the video watched through), its end, the

@@ -53,4 +53,30 @@ TEST_F(LobbyTest, TheCrossPromotionTilePlaysStopsAndOpensTheShownLink) {
   UrlOpener::SetRecorder(nullptr);
   VideoClip::UnloadAll();
 }
+
+// F5 builds the lobby's layout anew: its tile is a cross-promotion tile again, one picture in its
+// button, playing, and a tap opens the shown entry's link.
+TEST_F(LobbyTest, AReloadedLobbysTileIsACrossPromotionTileAgain) {
+  std::vector<std::string> opened;
+  UrlOpener::SetRecorder([&](const std::string& url) { opened.push_back(url); });
+  ASSERT_NO_FATAL_FAILURE(OpenLobby());
+  Ref<GameObject> old = W("LobbyCanvas/menuScreen/CPButton");
+  ASSERT_GE(Layouts::ReloadAll(), 1);
+  Frames(60);
+  EXPECT_FALSE(old);
+  GameObject* tile = W("LobbyCanvas/menuScreen/CPButton");
+  ASSERT_NE(tile, nullptr);
+  auto* button = tile->GetComponent<CPButton>();
+  auto* player = tile->GetComponent<VideoPlayer>();
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(Ui::FindAll("menuScreen/CPButton/Button/Video").size(), 1u);
+  EXPECT_TRUE(Shown("menuScreen/CPButton/Button/Video"));
+  EXPECT_TRUE(player->IsPlaying());
+  Tap("menuScreen/CPButton/Button");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], button->_videoList->list[button->_mediaIndex].url());
+  UrlOpener::SetRecorder(nullptr);
+  VideoClip::UnloadAll();
+}
 }  // namespace

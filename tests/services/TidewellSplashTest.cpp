@@ -8,6 +8,7 @@
 #include "common/WidgetTap.h"
 #include "platform/assets/Assets.h"
 #include "platform/scene/GameObject.h"
+#include "platform/time/Time.h"
 #include "platform/ui/Ui.h"
 #include "services/AsyncSceneTransfer.h"
 #include "services/DontDestroyObj.h"
@@ -26,7 +27,7 @@ class TidewellSplashTest : public EngineTest {
     previousRoot = Assets::Root();
     Assets::SetRoot(WOBBLE_SOURCE_ASSETS);
     SceneManager& scenes = engine->Scenes();
-    scenes.Register("Splash", [] { TidewellSplash::Create(1); });
+    scenes.Register("Splash", [this] { created = TidewellSplash::Create(1); });
     scenes.Register("Game", [] { GameObject::Create("Game Thing"); });
     // The lobby's start control, under the splash.
     scenes.Register("Lobby", [this] {
@@ -52,6 +53,7 @@ class TidewellSplashTest : public EngineTest {
   }
 
   std::string previousRoot;
+  Ref<TidewellSplash> created;
   std::vector<std::string> heard;
   int plays = 0;
 };
@@ -69,8 +71,9 @@ TEST_F(TidewellSplashTest, TheLobbyComesOnlyWhenTheFadeEndsAndThenTheSplashGoesW
   Frames(1);
   GameObject* root = Ui::Find("Splash Canvas");
   ASSERT_NE(root, nullptr);
-  Ref<TidewellSplash> splash = root->GetComponent<TidewellSplash>();
+  Ref<TidewellSplash> splash = created;
   ASSERT_TRUE(splash);
+  EXPECT_EQ(splash->_layoutRoot.Get(), root);
   Ref<AsyncSceneTransfer> transfer = splash->_sceneTransfer;
   ASSERT_TRUE(transfer);
   ASSERT_TRUE(splash->_canvasGroup && splash->_logoImage && splash->_fadeAnimator);
@@ -103,6 +106,63 @@ TEST_F(TidewellSplashTest, TheLobbyComesOnlyWhenTheFadeEndsAndThenTheSplashGoesW
   EXPECT_EQ(Assets::GetLoaded<Blob>("UI/Splash"), nullptr);
   EXPECT_EQ(Assets::GetLoaded<Blob>("Map"), held);
   EXPECT_NE(Assets::GetLoaded<Blob>("Template"), nullptr);
+}
+
+// F5 during the splash builds its layout anew: the splash binds the new one and its fade goes on
+// where it was, so the lobby still comes at the hand-over and the splash still goes at its end.
+TEST_F(TidewellSplashTest, AReloadMidSplashKeepsTheFadeGoingAndTheRoadGoesOnToTheLobby) {
+  struct Case {
+    const char* name;
+    double at;  // unscaled seconds after the splash showed
+  };
+  const Case cases[] = {{"while the word mark shows", 1.0}, {"after the hand-over, while it fades away", 2.7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    plays = 0;
+    ASSERT_TRUE(engine->Scenes().LoadScene("Splash"));
+    Frames(1);
+    Ref<TidewellSplash> splash = created;
+    ASSERT_TRUE(splash && splash->_fadeAnimator);
+    const UiAnimationClip* clip = splash->_fadeAnimator->FindClip(TidewellSplash::FADE_CLIP);
+    ASSERT_NE(clip, nullptr);
+    const float handOver = EventTime(*clip, "OnFadeComplete"), end = EventTime(*clip, "DestroyCanvas");
+    ASSERT_LT(c.at, end);
+    const double shown = Time::UnscaledTime();
+    Ref<GameObject> old = Ui::Find("Splash Canvas");
+    ASSERT_TRUE(old);
+
+    UnscaledSeconds(c.at);
+    ASSERT_GE(Layouts::ReloadAll(), 1);
+    Frames(1);
+    ASSERT_TRUE(splash) << "the splash outlives its layout";
+    EXPECT_FALSE(old);
+    GameObject* root = Ui::Find("Splash Canvas");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(splash->_layoutRoot.Get(), root);
+    ASSERT_TRUE(splash->_fadeAnimator && splash->_canvasGroup && splash->_logoImage);
+    EXPECT_EQ(splash->_fadeAnimator->GetGameObject(), root);
+    EXPECT_EQ(splash->_logoImage->GetGameObject(), Ui::FindChild(root, "Logo/Wave"));
+    EXPECT_TRUE(splash->_fadeAnimator->IsPlaying());
+    EXPECT_NEAR(splash->_fadeAnimator->PlayTime(), Time::UnscaledTime() - shown, 2.0 / 60.0) << "not started again";
+    EXPECT_EQ(root->GetScene(), engine->Scenes().PersistentScene());
+    if (c.at < handOver) {
+      EXPECT_TRUE(Ui::IsVisible(Ui::FindChild(root, "Logo/Word")));
+      EXPECT_EQ(Active(), "Splash");
+      UnscaledSeconds(shown + handOver + 0.05 - Time::UnscaledTime());
+    }
+    // The lobby has come and takes presses through the new splash canvas.
+    EXPECT_EQ(Active(), "Lobby");
+    ASSERT_NO_FATAL_FAILURE(TapWidget(*engine, "Lobby Screen/Play"));
+    EXPECT_EQ(plays, 1);
+    UnscaledSeconds(shown + end - 0.1 - Time::UnscaledTime());
+    EXPECT_TRUE(splash) << "the splash lasts as long as without the reload";
+    EXPECT_GT(Ui::GroupAlpha(Ui::FindChild(root, "Background")), 0.0f);
+    UnscaledSeconds(0.2);
+    EXPECT_FALSE(splash);
+    EXPECT_EQ(Ui::Find("Splash Canvas"), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"Splash", "Lobby"}));
+  }
 }
 
 TEST_F(TidewellSplashTest, AnIndexOutsideTheBuildListOrWithoutASceneLoadsNothing) {

@@ -39,14 +39,15 @@ const std::string& UiAnimation::CurrentClip() const {
   return playing_ >= 0 ? clips_[playing_].name : none;
 }
 
-bool UiAnimation::Play(const std::string& name) {
+bool UiAnimation::Play(const std::string& name, float from) {
   for (size_t i = 0; i < clips_.size(); ++i)
     if (clips_[i].name == name) {
       playing_ = static_cast<int>(i);
       ++plays_;
-      time_ = 0.0f;
+      time_ = from;
       nextEvent_ = 0;
-      Sample(clips_[i], 0.0f);
+      while (nextEvent_ < clips_[i].events.size() && clips_[i].events[nextEvent_].time < from) ++nextEvent_;
+      Sample(clips_[i], from);
       return true;
     }
   Log::Error("UI: " + Ui::PathOf(GetGameObject()) + " has no animation clip '" + name + "'");

@@ -36,10 +36,13 @@ class UiAnimation : public Component {
  public:
   void AddClip(UiAnimationClip clip);
   const UiAnimationClip* FindClip(const std::string& name) const;
-  // False (and logged) when there is no such clip.
-  bool Play(const std::string& name);
+  // False (and logged) when there is no such clip. From `from` seconds into the clip, its events
+  // before that time counted as passed (a clip taken up again where it was).
+  bool Play(const std::string& name, float from = 0.0f);
   void Stop() { playing_ = -1; }
   bool IsPlaying() const { return playing_ >= 0; }
+  // Seconds into the clip playing.
+  float PlayTime() const { return time_; }
   const std::string& CurrentClip() const;
   // Sets every track of the clip to its value at `time`.
   void Sample(const UiAnimationClip& clip, float time);

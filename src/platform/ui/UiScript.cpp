@@ -82,7 +82,7 @@ float Number(const json& v, const char* what) {
 UiScript::Step ReadStep(const json& j) {
   if (!j.is_object()) throw StepError{"a step must be an object"};
   UiScript::Step s;
-  static const char* actions[] = {"tap", "drag", "wait_for", "wait_until", "camera", "set", "shot", "dump"};
+  static const char* actions[] = {"tap", "drag", "wait_for", "wait_until", "camera", "set", "shot", "dump", "reload"};
   for (const char* a : actions)
     if (j.contains(a)) {
       if (!s.kind.empty()) throw StepError{"one step does one thing: both \"" + s.kind + "\" and \"" + a + "\""};
@@ -103,7 +103,7 @@ UiScript::Step ReadStep(const json& j) {
   if (j.contains("at")) s.at = Seconds(j["at"], "\"at\"");
   if (j.contains("after")) s.after = Seconds(j["after"], "\"after\"");
   if (s.kind == "at" && !s.at && !s.after)
-    throw StepError{"a step needs one of at, after, tap, drag, wait_for, wait_until, camera, set, shot, dump"};
+    throw StepError{"a step needs one of at, after, tap, drag, wait_for, wait_until, camera, set, shot, dump, reload"};
   if (j.contains("timeout")) s.timeout = Seconds(j["timeout"], "\"timeout\"");
   if (s.kind == "tap") {
     s.widget = NonEmpty(j["tap"], "\"tap\"");
@@ -162,6 +162,10 @@ UiScript::Step ReadStep(const json& j) {
     }
   }
   if (s.kind == "dump") s.file = NonEmpty(j["dump"], "\"dump\"");
+  if (s.kind == "reload") {
+    s.value = NonEmpty(j["reload"], "\"reload\"");
+    if (s.value != "layouts") throw StepError{"\"reload\" reloads \"layouts\", not \"" + s.value + "\""};
+  }
   return s;
 }
 
@@ -374,6 +378,11 @@ bool UiScriptRunner::Run(const UiScript::Step& step) {
   if (step.kind == "shot") {
     if (!shot_) return Fail(step, "no pictures can be taken in this run");
     return Shoot(step);
+  }
+  if (step.kind == "reload") {
+    // What F5 does in the window.
+    if (Layouts::ReloadAll() == 0) return Fail(step, "no open layout was built anew");
+    return true;
   }
   if (step.kind == "dump") {
     std::ofstream out(step.file, std::ios::binary | std::ios::trunc);

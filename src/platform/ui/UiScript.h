@@ -18,13 +18,14 @@ struct UiScript {
   struct Step {
     int number = 0;  // from 1
     int line = 0;
-    std::string kind;  // "at", "tap", "drag", "wait_for", "wait_until", "camera", "set", "shot", "dump"
+    std::string kind;  // "at", "tap", "drag", "wait_for", "wait_until", "camera", "set", "shot", "dump",
+                       // "reload"
     std::optional<double> at;
     std::optional<double> after;       // seconds after the step before it finished
     std::string widget;                // tap, wait_for (the first of `widgets`)
     std::vector<std::string> widgets;  // wait_for: any of them
     bool optional = false;             // tap: skipped when the widget is not there to tap
-    std::string value;                 // wait_until, set
+    std::string value;                 // wait_until, set, reload
     bool on = false;                   // set
     std::optional<double> min, max;    // wait_until
     std::string target;                // camera; empty hands the view back to the game

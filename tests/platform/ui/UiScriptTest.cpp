@@ -46,6 +46,7 @@ TEST(UiScriptParseTest, AScriptThatDoesNotReadNamesTheFileAndTheLine) {
       {"a camera inside its object", "[{\"camera\": \"Player\", \"distance\": 0}]", "\"distance\" must be above 0"},
       {"a camera on a number", "[{\"camera\": 3}]", "\"camera\" must be a name"},
       {"a switch without a state", "[{\"set\": \"autopilot\", \"to\": 1}]", "\"set\" needs \"to\": true or false"},
+      {"a reload of something else", "[{\"reload\": \"scenes\"}]", "\"reload\" reloads \"layouts\", not \"scenes\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +213,8 @@ TEST_F(UiScriptTest, AStepThatCannotBeDoneStopsTheRunNamingTheStepAndTheWidget) 
          t.prepare = [camera](UiScriptRunner& r) { r.SetCamera([camera] { return camera; }); };
        },
        R"([{"camera": "Nobody"}])", "step 1 (camera Nobody): no object 'Nobody'", -1},
+      {"a reload with no layout open", [](UiScriptTest& t) { DestroyImmediate(t.Get("TestCanvas")); },
+       R"([{"reload": "layouts"}])", "step 1 (reload layouts): no open layout was built anew", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +229,17 @@ TEST_F(UiScriptTest, AStepThatCannotBeDoneStopsTheRunNamingTheStepAndTheWidget) 
       EXPECT_NEAR(Time::UnscaledTime(), c.failsAt, 0.05);
     }
   }
+}
+
+// The reload step builds the open layouts anew from their files, as F5 does in the window.
+TEST_F(UiScriptTest, AReloadStepBuildsTheOpenLayoutsAnew) {
+  Ref<GameObject> old = LoadTestLayout();
+  Get("TestCanvas/Play")->SetActive(false);
+  EXPECT_EQ(Play(R"([{"at": 0.5}, {"reload": "layouts"}, {"wait_for": "TestCanvas/Play", "timeout": 0.1}])"),
+            UiScriptRunner::State::Done)
+      << runner->Error();
+  EXPECT_FALSE(old);
+  EXPECT_NE(Ui::Find("TestCanvas"), nullptr);
 }
 
 TEST_F(UiScriptTest, WaitsRunFromTheStepBeforeForAnyOfSeveralWidgetsAndForTheGamesValues) {
