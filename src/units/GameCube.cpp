@@ -21,10 +21,14 @@ constexpr double FREEZE_MS = 1000.0;
 constexpr double DROP_REST_MS = 750.0;
 constexpr float CHAIN_IMPULSE = 10.0f;
 constexpr float DROP_IMPULSE = 40.0f;
+// A loose cube at rest sleeps soon, so that a maze full of lying cubes costs the physics little;
+// a free fall is far shorter than this below the sleeping speeds.
+constexpr float LOOSE_SLEEP_DELAY = 0.5f;
 }  // namespace
 
 void GameCube::Awake() {
   rb = GetComponent<Rigidbody>();
+  if (Rigidbody* body = rb.Get()) body->SetSleepDelay(LOOSE_SLEEP_DELAY);
   render = GetComponent<MeshRenderer>();
   col = GetComponent<BoxCollider>();
 }
@@ -120,6 +124,7 @@ void GameCube::TweenJelly() {
     body->SetIsKinematic(false);
     // Held inside the jelly by its containment: no sweeps ahead of the step needed.
     body->SetContinuousCollision(false);
+    body->SetSleepDelay(Rigidbody::DEFAULT_SLEEP_DELAY);
   }
   // Computer jellies' cubes are frozen after a second to keep the physics cheap.
   if (!OwnedByPlayer()) {
@@ -139,6 +144,7 @@ void GameCube::DropJelly() {
     body->SetIsKinematic(false);
     body->SetUseGravity(true);
     body->SetContinuousCollision(true);
+    body->SetSleepDelay(LOOSE_SLEEP_DELAY);
     Vector3 d = Util::RandomDirection();
     d.y = 0.0f;
     body->AddForce(math::Normalized(d) * DROP_IMPULSE, ForceMode::Impulse);

@@ -172,6 +172,70 @@ TEST_F(GameCubeTest, ComputerJellyCubesFreezeAfterOneSecondThePlayersDoNot) {
   }
 }
 
+// A released group hops, lands and tumbles; each cube falls asleep within about half a second of
+// its last real motion and stays a loose cube of the arena while it sleeps.
+TEST_F(GameCubeTest, ReleasedCubesFallAsleepSoonAfterTheyComeToRest) {
+  std::vector<GameCube*> group = Group(5, Vector3(-8, 1, 0));
+  TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 20));
+  jelly->Swallow(group[0]);
+  std::vector<double> lastMotion(group.size(), 0.0), asleepAt(group.size(), -1.0);
+  for (int step = 0; step < 150; ++step) {
+    Steps(1);
+    for (size_t i = 1; i < group.size(); ++i) {
+      Rigidbody* body = group[i]->GetRigidbody();
+      if (body->IsSleeping()) {
+        if (asleepAt[i] < 0.0) asleepAt[i] = Time::FixedTime();
+        continue;
+      }
+      asleepAt[i] = -1.0;
+      if (glm::length(body->Velocity()) > 1.0f || glm::length(body->AngularVelocity()) > 1.0f)
+        lastMotion[i] = Time::FixedTime();
+    }
+  }
+  for (size_t i = 1; i < group.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_GE(asleepAt[i], 0.0) << "never fell asleep";
+    EXPECT_LT(asleepAt[i] - lastMotion[i], 0.75);
+    EXPECT_LT(group[i]->GetTransform()->Position().y, 2.0f) << "asleep on the ground, not in the air";
+    EXPECT_EQ(group[i]->GetCubeState(), CubeState::PLACE);
+    EXPECT_TRUE(Listed(stage, group[i]));
+  }
+}
+
+// A loose cube asleep on the ground is woken and moved by what knocks into it: another cube
+// thrown at it, or a kinematic body (as a jelly's) pushing through where it lies.
+TEST_F(GameCubeTest, ASleepingLooseCubeKnockedByABodyWakesAndMoves) {
+  struct Knock {
+    const char* what;
+    bool kinematic;
+  };
+  for (Knock knock : {Knock{"thrown cube", false}, Knock{"kinematic pusher", true}}) {
+    SCOPED_TRACE(knock.what);
+    GameCube* lying = LooseCube(stage, Vector3(0, 1, 0));
+    lying->GetRigidbody()->SetIsKinematic(false);
+    Steps(30);
+    ASSERT_TRUE(lying->GetRigidbody()->IsSleeping());
+    GameObject* other = nullptr;
+    if (knock.kinematic) {
+      other = Box("Pusher", Vector3(-6, 1.5f, 0), Vector3(3.0f), Body::Kinematic);
+      for (int i = 0; i < 20; ++i) {
+        other->GetTransform()->SetPosition(Vector3(-6.0f + 0.5f * static_cast<float>(i), 1.5f, 0));
+        Steps(1);
+      }
+    } else {
+      GameCube* thrown = LooseCube(stage, Vector3(-6, 1, 0));
+      thrown->GetRigidbody()->SetIsKinematic(false);
+      thrown->GetRigidbody()->SetVelocity(Vector3(15, 0, 0));
+      other = thrown->GetGameObject();
+      Steps(20);
+    }
+    EXPECT_GT(lying->GetTransform()->Position().x, 1.0f) << "pushed along";
+    Destroy(other);
+    Destroy(lying->GetGameObject());
+    Steps(1);
+  }
+}
+
 TEST_F(GameCubeTest, ADroppedCubeIsBackInPlaceCubesThreeQuartersOfASecondLater) {
   TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 0));
   GameCube* cube = LooseCube(stage, Vector3(0, 1, 0));

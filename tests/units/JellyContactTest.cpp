@@ -79,6 +79,21 @@ TEST_F(JellyContactTest, ALooseCubeTouchedByAJellyIsSwallowedAndReleasesItsGroup
   EXPECT_LE(glm::length(eaten->GetTransform()->LocalPosition()), player->GetScale() - 2.1213203f + 1e-4f);
 }
 
+// A loose cube that came to rest sleeps; the player's jelly running over it still swallows it.
+TEST_F(JellyContactTest, ASleepingLooseCubeIsSwallowedByAJellyPassingOverIt) {
+  gm->GameStart();
+  GameCube* cube = LooseCube(stage, player->GetTransform()->Position() + Vector3(0.0f, 1.0f, 10.0f));
+  cube->GetRigidbody()->SetIsKinematic(false);
+  ASSERT_TRUE(Until([cube] { return cube->GetRigidbody()->IsSleeping(); }, 60));
+  EXPECT_TRUE(Listed(stage, cube));
+  Stick(Vector2(0, 1));
+  ASSERT_TRUE(Until([this] { return !player->GetCubes().empty(); }, 90));
+  Release();
+  EXPECT_EQ(player->GetCubes(), std::vector<GameCube*>{cube});
+  EXPECT_EQ(cube->GetCubeState(), CubeState::TWEEN_JELLY);
+  EXPECT_FALSE(Listed(stage, cube));
+}
+
 TEST_F(JellyContactTest, CubesThatAreNotLyingFreeAreNotSwallowed) {
   AIUnit* other = Computer(TeamType::RED, Vector3(30, 0, 30));
   struct Row {

@@ -89,6 +89,10 @@ struct BodyRecord {
   Vector3 preVelocity{0.0f};  // before the step, for relative velocities
   Vector3 preAngular{0.0f};
   bool wasActive = false;  // awake when the step began
+  // Bullet counts every body's time at rest against one delay; a body with a delay of its own
+  // has this much more counted per second at rest (0 with the library's delay).
+  float extraRestRate = 0.0f;
+  bool supported = false;  // scratch of WakeUnsupported
   PhysicsWorld::Impl* world = nullptr;
   bool moved = false;          // in the world's list of bodies whose transform may have moved
   bool inWorld = false;        // in Bullet's world: a kinematic body with no collider stays out
@@ -126,6 +130,7 @@ struct PhysicsWorld::Impl {
   void Sync(bool inStep);
   void SleepIdle();
   void Pull();
+  void WakeUnsupported();
   void DispatchContacts();
 
   // Helpers shared with the query code.
@@ -149,6 +154,7 @@ struct PhysicsWorld::Impl {
   std::vector<ColliderRecord*> layerPending;
   std::vector<ColliderRecord*> awakeObjects;
   std::vector<BodyRecord*> awakeKinematic;
+  std::vector<BodyRecord*> fellAsleep;  // in the last step, under gravity
   // Bodies whose transform may have moved since the last sync (told by Transform's hook), and the
   // one whose own placement Pull is writing.
   std::vector<BodyRecord*> movedBodies;
@@ -279,6 +285,8 @@ btOverlappingPairCache* NewPairCache();
 // The dynamics world with the world's own sweeps against tunnelling (PhysicsSweeps.cpp).
 btDiscreteDynamicsWorld* NewWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                                   btConstraintSolver* solver, btCollisionConfiguration* config);
+void SetSleepDelay(BodyRecord* b, float seconds);
+
 // Whether a component takes part: not destroyed, enabled, and every object up the chain active.
 bool Usable(const Component* c);
 // The nearest usable Rigidbody on the collider's object or its ancestors.

@@ -4,7 +4,7 @@
 // kinematic and simulated, or climbing into a jelly, leaves and comes back, so these walks over
 // all of the world's pairs ran some ten thousand times a minute. Here one plain scan finds the
 // object's pairs, and the removals are the ones Bullet's walk makes, in its order, so the pair
-// list and the manifolds come out the same.
+// list and the manifolds come out the same. Unlike Bullet's, it wakes the sleepers the object touched.
 #include <btBulletCollisionCommon.h>
 
 #include <vector>
@@ -18,7 +18,10 @@ class PairCache : public btHashedOverlappingPairCache {
   void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
     Find(proxy);
     btBroadphasePairArray& pairs = getOverlappingPairArray();
-    for (int i : found_) cleanOverlappingPair(pairs[i], dispatcher);
+    for (int i : found_) {
+      WakeSleeperOn(pairs[i], proxy);
+      cleanOverlappingPair(pairs[i], dispatcher);
+    }
   }
 
   // Bullet's walk goes forward; a removal moves the last pair into the gap and looks at that place
@@ -54,6 +57,21 @@ class PairCache : public btHashedOverlappingPairCache {
   }
 
  private:
+  // A body asleep on an object whose contacts go (the object leaves the world) would stay where it
+  // lay, held up by nothing: it wakes, as a neighbour that moves away wakes it.
+  void WakeSleeperOn(btBroadphasePair& pair, const btBroadphaseProxy* leaving) {
+    btBroadphaseProxy* other = pair.m_pProxy0 == leaving ? pair.m_pProxy1 : pair.m_pProxy0;
+    auto* body = static_cast<btCollisionObject*>(other->m_clientObject);
+    if (body->getActivationState() != ISLAND_SLEEPING || body->isStaticOrKinematicObject() || !pair.m_algorithm) return;
+    manifolds_.resize(0);
+    pair.m_algorithm->getAllContactManifolds(manifolds_);
+    for (int i = 0; i < manifolds_.size(); ++i)
+      if (manifolds_[i]->getNumContacts() > 0) {
+        body->activate();
+        return;
+      }
+  }
+
   // The places of the proxy's pairs, in order.
   void Find(btBroadphaseProxy* proxy) {
     found_.clear();
@@ -67,6 +85,7 @@ class PairCache : public btHashedOverlappingPairCache {
   }
 
   std::vector<int> found_;
+  btManifoldArray manifolds_;
   btBroadphaseProxy* foundProxy_ = nullptr;
   int foundSize_ = 0;
 };

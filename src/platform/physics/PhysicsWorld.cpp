@@ -88,6 +88,10 @@ void LogHandlerError(const char* what, Component* c, const std::exception& e) {
 }  // namespace
 
 namespace physics_internal {
+void SetSleepDelay(BodyRecord* b, float seconds) {
+  b->extraRestRate = seconds == gDeactivationTime ? 0.0f : gDeactivationTime / seconds - 1.0f;
+}
+
 bool Usable(const Component* c) {
   if (!c || c->IsDestroyed() || !c->Enabled()) return false;
   GameObject* go = c->GetGameObject();
@@ -305,7 +309,11 @@ void PhysicsWorld::FixedStep(float dt) {
   m.Sync(true);
   m.SleepIdle();
   for (BodyRecord* b : m.simulatedBodies) {
-    b->wasActive = b->body->isActive();
+    btRigidBody* body = b->body;
+    // A body that was slow in the last step (its time at rest runs) and has a delay of its own.
+    if (b->extraRestRate != 0.0f && body->getActivationState() == ACTIVE_TAG && body->getDeactivationTime() > 0.0f)
+      body->setDeactivationTime(std::max(0.0f, body->getDeactivationTime() + dt * b->extraRestRate));
+    b->wasActive = body->isActive();
     b->preVelocity = b->wasActive ? Glm(b->body->getLinearVelocity()) : Vector3(0.0f);
     b->preAngular = b->wasActive ? Glm(b->body->getAngularVelocity()) : Vector3(0.0f);
   }
@@ -315,6 +323,7 @@ void PhysicsWorld::FixedStep(float dt) {
   ++m.step;
   Lap(on, mark, m.times.simulate);
   m.Pull();
+  m.WakeUnsupported();
   Lap(on, mark, m.times.pull);
   m.DispatchContacts();
   Lap(on, mark, m.times.contacts);
@@ -396,9 +405,13 @@ void PhysicsWorld::Impl::SleepIdle() {
 }
 
 void PhysicsWorld::Impl::Pull() {
+  fellAsleep.clear();
   for (BodyRecord* b : simulatedBodies) {
     // A body that fell asleep in this step still moved in it.
-    if (!b->wasActive && !b->body->isActive()) continue;
+    if (!b->body->isActive()) {
+      if (!b->wasActive) continue;
+      if (b->rigidbody->useGravity_ && gravity != Vector3(0.0f)) fellAsleep.push_back(b);
+    }
     const btTransform& w = b->body->getWorldTransform();
     Transform* t = b->transform;
     pulling = b;  // its own move comes from the world; bodies below it are still told
@@ -406,6 +419,26 @@ void PhysicsWorld::Impl::Pull() {
     pulling = nullptr;
     b->stamp = t->ChangeStamp();
   }
+}
+
+// Bullet lets an island fall asleep again at once when it was only woken by a neighbour, so a body
+// whose support went away in that time would hang in the air: one under gravity that touches
+// nothing is woken again, and must stay slow for its whole delay before it sleeps.
+void PhysicsWorld::Impl::WakeUnsupported() {
+  if (fellAsleep.empty()) return;
+  for (BodyRecord* b : fellAsleep) b->supported = false;
+  const int n = dispatcher->getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    // A trigger holds nothing up.
+    if (m->getNumContacts() == 0 || !m->getBody0()->hasContactResponse() || !m->getBody1()->hasContactResponse())
+      continue;
+    for (const btCollisionObject* o : {m->getBody0(), m->getBody1()})
+      if (o->getInternalType() == btCollisionObject::CO_RIGID_BODY && !o->isActive())
+        if (auto* b = static_cast<BodyRecord*>(o->getUserPointer())) b->supported = true;
+  }
+  for (BodyRecord* b : fellAsleep)
+    if (!b->supported) b->body->activate(true);
 }
 
 void PhysicsWorld::Impl::BodyMoved(BodyRecord* b) {
@@ -896,6 +929,7 @@ BodyRecord* PhysicsWorld::Impl::EnsureBody(Rigidbody* rb) {
   UpdateMassProperties(b);
   AddBodyToWorld(b);
   Append(b->kinematic ? kinematicBodies : simulatedBodies, b, &BodyRecord::listIndex);
+  physics_internal::SetSleepDelay(b, rb->sleepDelay_);
   if (b->kinematic) {
     TouchKinematic(b);
   } else {

@@ -141,6 +141,11 @@ void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
   b->activate(true);
 }
 
+void Rigidbody::SetSleepDelay(float seconds) {
+  sleepDelay_ = seconds > 0.05f ? seconds : 0.05f;
+  if (record_) physics_internal::SetSleepDelay(record_, sleepDelay_);
+}
+
 void Rigidbody::Sleep() {
   if (!record_) {
     sleepRequested_ = true;

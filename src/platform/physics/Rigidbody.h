@@ -51,6 +51,12 @@ class Rigidbody final : public Component {
   void AddForce(const Vector3& force, ForceMode mode = ForceMode::Force);
   void AddTorque(const Vector3& torque, ForceMode mode = ForceMode::Force);
 
+  // How long the body must stay slow before it falls asleep by itself. A body under gravity that
+  // touches nothing when it would fall asleep stays awake.
+  static constexpr float DEFAULT_SLEEP_DELAY = 2.0f;
+  float SleepDelay() const { return sleepDelay_; }
+  void SetSleepDelay(float seconds);
+
   void Sleep();
   void WakeUp();
   bool IsSleeping() const;
@@ -69,6 +75,7 @@ class Rigidbody final : public Component {
   float mass_ = 1.0f;
   float drag_ = 0.0f;
   float angularDrag_ = 0.05f;
+  float sleepDelay_ = DEFAULT_SLEEP_DELAY;
   bool isKinematic_ = false;
   bool useGravity_ = true;
   bool freezeRotation_ = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "common/PhysicsFixture.h"
 
@@ -192,6 +194,66 @@ TEST_F(BodyTest, SleepAndWakeUp) {
   rb->AddForce({0.0f, 2.0f, 0.0f}, ForceMode::VelocityChange);
   Steps(10);
   EXPECT_GT(box->GetTransform()->Position().y, at.y + 0.5f);
+}
+
+// A box set down at rest on the ground falls asleep once it has lain still for its delay.
+TEST_F(BodyTest, ABodyAtRestSleepsAfterItsOwnDelay) {
+  Ground();
+  for (float delay : {Rigidbody::DEFAULT_SLEEP_DELAY, 0.5f, 0.25f}) {
+    SCOPED_TRACE(delay);
+    GameObject* box = Box("Box", {0.0f, 1.0f, 0.0f}, Vector3(2.0f), Body::Simulated);
+    auto* rb = box->GetComponent<Rigidbody>();
+    rb->SetSleepDelay(delay);
+    int steps = 0;
+    while (!rb->IsSleeping() && steps < 200) {
+      Steps(1);
+      ++steps;
+    }
+    EXPECT_GE(steps * kStep, delay);
+    EXPECT_LE(steps * kStep, delay + 0.15f);
+    DestroyImmediate(box);
+  }
+}
+
+// A box asleep on another: when the one below goes away, the sleeper falls to the ground instead
+// of hanging where it lay, also when the one below was nudged first (which wakes the sleeper
+// only for as long as they stay near) and then taken far away.
+TEST_F(BodyTest, ASleeperWhoseSupportGoesAwayFalls) {
+  Ground();
+  struct Row {
+    const char* how;
+    std::function<void(GameObject*)> away;
+  };
+  const Row rows[] = {
+      {"switched off", [](GameObject* below) { below->SetActive(false); }},
+      {"collider off", [](GameObject* below) { below->GetComponent<BoxCollider>()->SetEnabled(false); }},
+      {"made kinematic and lifted off",
+       [](GameObject* below) {
+         below->GetComponent<Rigidbody>()->SetIsKinematic(true);
+         below->GetTransform()->SetPosition({60.0f, 1.0f, 0.0f});
+       }},
+      {"nudged, then moved far away",
+       [this](GameObject* below) {
+         below->GetTransform()->SetPosition({0.3f, 1.0f, 0.0f});
+         Steps(1);
+         below->GetTransform()->SetPosition({60.0f, 1.0f, 0.0f});
+       }},
+  };
+  for (float delay : {Rigidbody::DEFAULT_SLEEP_DELAY, 0.5f}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.how) + " " + std::to_string(delay));
+      GameObject* below = Box("Below", {0.0f, 1.0f, 0.0f}, Vector3(2.0f), Body::Simulated);
+      GameObject* above = Box("Above", {0.0f, 3.0f, 0.0f}, Vector3(2.0f), Body::Simulated);
+      for (GameObject* b : {below, above}) b->GetComponent<Rigidbody>()->SetSleepDelay(delay);
+      Steps(static_cast<int>(delay / kStep) + 10);
+      ASSERT_TRUE(above->GetComponent<Rigidbody>()->IsSleeping());
+      row.away(below);
+      Steps(45);
+      EXPECT_NEAR(above->GetTransform()->Position().y, 1.0f, 0.05f);
+      DestroyImmediate(below);
+      DestroyImmediate(above);
+    }
+  }
 }
 
 TEST_F(BodyTest, BodiesAreBuiltFromTheCollidersOfTheirHierarchy) {
