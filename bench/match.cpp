@@ -19,7 +19,8 @@
 //     physics) is timed on one core, and so is Bullet's step inside it. The first timed frame
 //     loads the game scene, as the game's scene switch does; the arena is generated in the next.
 //     A frame that runs a physics step is a step's frame; the others run game work only. Bullet's
-//     contact manifolds are counted by kind after every step (outside the timed frame).
+//     contact manifolds are counted by kind after every step (outside the timed frame), and the
+//     carried heaps' contact points (carried cubes against each other) measured for their overlap.
 // (b) Every 300 physics steps every collider and body of the match's world is copied (kind, size,
 //     layer, placement, velocities, sleep, which body rides on which). After the match each copy
 //     is rebuilt in a fresh engine and its physics world alone is stepped as many steps as the
@@ -327,6 +328,9 @@ const char* const MANIFOLD_NAMES[MANIFOLD_KINDS] = {
     "carried/other solid", "loose/trigger",       "loose/loose",
     "loose/wall+ground",   "other/trigger",       "other"};
 
+// A carried heap's contact point this deep counts as a deep overlap (the cubes are 2 units wide).
+constexpr float HEAP_DEEP = 0.04f;
+
 enum class Part { CARRIED, LOOSE, TRIGGER, WALL_GROUND, OTHER };
 
 Part PartOf(Collider* c, JellyUnit** owner) {
@@ -403,6 +407,9 @@ struct MatchResult {
   std::vector<double> stepFrameMs, bulletMs;
   double manifolds[MANIFOLD_KINDS] = {};  // summed over the steps
   int peakManifolds[MANIFOLD_KINDS] = {};
+  // Contact points of carried cubes with each other (the heaps inside jellies), summed over the steps.
+  double heapDepth = 0.0;
+  long heapPoints = 0, heapDeepPoints = 0;
   double loopMs = 0.0;  // the whole match loop, bench bookkeeping included
   long steps = 0;
   float step = 0.033f;
@@ -492,7 +499,16 @@ MatchResult PlayMatch(uint64_t seed, const std::string& dataDir, bool largest, i
       out.bulletMs.push_back((physics.GetTimes().simulate - bulletBefore) * 1e3);
       int count[MANIFOLD_KINDS] = {};
       PartCache parts;
-      for (const PhysicsWorld::Manifold& m : physics.Manifolds()) ++count[KindOf(m, parts)];
+      for (const PhysicsWorld::Manifold& m : physics.Manifolds()) {
+        const ManifoldKind kind = KindOf(m, parts);
+        ++count[kind];
+        if (kind != CARRIED_CARRIED) continue;
+        for (int j = 0; j < m.points && j < 4; ++j) {
+          out.heapDepth += m.depth[j];
+          out.heapDeepPoints += m.depth[j] > HEAP_DEEP;
+        }
+        out.heapPoints += m.points;
+      }
       for (int k = 0; k < MANIFOLD_KINDS; ++k) {
         out.manifolds[k] += count[k];
         out.peakManifolds[k] = std::max(out.peakManifolds[k], count[k]);
@@ -691,6 +707,9 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %8.1f (%d)\n", MANIFOLD_NAMES[k], match.manifolds[k] / steps, match.peakManifolds[k]);
   }
   std::printf("  %-22s %8.1f\n", "all", all / steps);
+  const double heapPoints = std::max<long>(1, match.heapPoints);
+  std::printf("carried heaps' contact points: mean overlap %.3f, %.1f %% deeper than %.2f\n",
+              match.heapDepth / heapPoints, 100.0 * match.heapDeepPoints / heapPoints, HEAP_DEEP);
   if (floor) {
     std::vector<double> floorMs = StepFloor(match);
     std::printf("floor, a quieter world (the match's bodies replayed without game work; fewer pairs touch):\n");

@@ -149,6 +149,7 @@ class PhysicsWorld : public EngineSystem {
     Collider* a = nullptr;
     Collider* b = nullptr;
     int points = 0;
+    float depth[4] = {};  // how far the colliders overlap at each point (negative: apart)
   };
   std::vector<Manifold> Manifolds() const;
 

@@ -286,7 +286,11 @@ std::vector<PhysicsWorld::Manifold> PhysicsWorld::Manifolds() const {
     const int p0 = np ? m->getContactPoint(0).m_partId0 : -1, p1 = np ? m->getContactPoint(0).m_partId1 : -1;
     const ColliderRecord* r0 = impl_->RecordOf(m->getBody0(), i0, p0);
     const ColliderRecord* r1 = impl_->RecordOf(m->getBody1(), i1, p1);
-    out.push_back({r0 ? r0->collider : nullptr, r1 ? r1->collider : nullptr, np});
+    Manifold& made = out.emplace_back();
+    made.a = r0 ? r0->collider : nullptr;
+    made.b = r1 ? r1->collider : nullptr;
+    made.points = np;
+    for (int j = 0; j < np && j < 4; ++j) made.depth[j] = -m->getContactPoint(j).getDistance();
   }
   return out;
 }

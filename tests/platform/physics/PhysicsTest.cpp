@@ -582,6 +582,28 @@ TEST_F(BodyTest, ManifoldsLeaveOutABodySwitchedOffAfterItsStep) {
   Steps(1);
 }
 
+TEST_F(BodyTest, ManifoldsTellHowFarEachPointOverlaps) {
+  // Two weightless unit cubes side by side, overlapping deeply or a little: the points measured in
+  // the step (before the solver moves the cubes) tell the overlap.
+  const struct {
+    float overlap;
+    const char* name;
+  } cases[] = {{0.3f, "deep"}, {0.05f, "shallow"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* a = Box("A", {0.0f, 0.0f, 0.0f}, Vector3(1.0f), Body::Simulated);
+    GameObject* b = Box("B", {1.0f - c.overlap, 0.0f, 0.0f}, Vector3(1.0f), Body::Simulated);
+    for (GameObject* o : {a, b}) o->GetComponent<Rigidbody>()->SetUseGravity(false);
+    Steps(1);
+    int points = 0;
+    for (const PhysicsWorld::Manifold& m : world->Manifolds())
+      for (int i = 0; i < m.points; ++i, ++points) EXPECT_NEAR(m.depth[i], c.overlap, 0.005f);
+    EXPECT_GT(points, 0);
+    DestroyImmediate(a);
+    DestroyImmediate(b);
+  }
+}
+
 TEST(Layers, NamesAndMasks) {
   Layers::ResetToDefaults();
   const std::pair<int, const char*> defaults[] = {
