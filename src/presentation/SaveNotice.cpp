@@ -10,20 +10,33 @@
 #include "platform/ui/Widgets.h"
 
 SaveNotice* SaveNotice::Instance() { return InstanceSlot<SaveNotice>::Get(); }
-void SaveNotice::Awake() { InstanceSlot<SaveNotice>::Set(this); }
-void SaveNotice::OnDestroy() { InstanceSlot<SaveNotice>::ClearIf(this); }
+void SaveNotice::Awake() {
+  InstanceSlot<SaveNotice>::Set(this);
+  // A reloaded notice keeps its text and fades on time.
+  Ref<SaveNotice> self(this);
+  reloadHandle_ = Layouts::AddReloadListener([self](GameObject* root, const std::string& key) {
+    if (SaveNotice* notice = self.Get(); notice && key == LAYOUT_KEY && root) notice->Bind(root);
+  });
+}
+
+void SaveNotice::OnDestroy() {
+  Layouts::RemoveReloadListener(reloadHandle_);
+  InstanceSlot<SaveNotice>::ClearIf(this);
+}
+
+void SaveNotice::Bind(GameObject* root) {
+  DontDestroyOnLoad(root);
+  root_ = root;
+  if (GameObject* text = Ui::FindChild(root, "saveNotice/Text"))
+    if (auto* t = text->GetComponent<Text>()) t->SetText(SaveHealth::NOTICE);
+}
 
 void SaveNotice::Update() {
   if (shownAt_ < 0.0) {
     if (!SaveHealth::TakeNotice()) return;
     shownAt_ = Time::UnscaledTime();
     // Without its layout the log, which names both problems, is all the player's support gets.
-    GameObject* root = Layouts::Load("UI/Save Notice");
-    if (!root) return;
-    DontDestroyOnLoad(root);
-    root_ = root;
-    if (GameObject* text = Ui::FindChild(root, "saveNotice/Text"))
-      if (auto* t = text->GetComponent<Text>()) t->SetText(SaveHealth::NOTICE);
+    if (GameObject* root = Layouts::Load(LAYOUT_KEY)) Bind(root);
     return;
   }
   GameObject* root = root_.Get();

@@ -56,4 +56,25 @@ TEST_F(SaveNoticeTest, AFailedSaveIsToldOnceAndTheNoticeFadesEvenWhileTheGameIsH
   Seconds(1.0);
   EXPECT_FALSE(Shown());
 }
+
+// F5 while the notice shows builds it anew: the new one tells the same, outlives scene loads and
+// fades when the first would have.
+TEST_F(SaveNoticeTest, AReloadedNoticeKeepsItsTextAndFadesOnTime) {
+  Frames(2);
+  SaveHealth::Report("writing 'PLAY_DATA': disk full");
+  Frames(2);
+  ASSERT_TRUE(Shown());
+  Ref<GameObject> old = Panel();
+  UnscaledSeconds(1.0);
+  ASSERT_GE(Layouts::ReloadAll(), 1);
+  Frames(1);
+  EXPECT_FALSE(old);
+  ASSERT_TRUE(Shown());
+  GameObject* text = Ui::FindChild(Panel(), "Text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetComponent<Text>()->GetText(), SaveHealth::NOTICE);
+  EXPECT_EQ(Ui::Find("SaveNoticeCanvas")->GetScene(), engine->Scenes().PersistentScene());
+  UnscaledSeconds(SaveNotice::SHOW_SECONDS + SaveNotice::FADE_SECONDS - 1.0);
+  EXPECT_FALSE(Shown());
+}
 }  // namespace
