@@ -193,6 +193,47 @@ TEST_F(TriggerTest, ATriggerThatIgnoresItsBodysRidersMeetsThemOnlyWhileTheyAreOu
   }
 }
 
+// The filter follows a rider's carriers in the step it climbs: out of the carrier, still inside
+// the zone and not moving, it is met in the very next step; back in, the zone lets it go in the
+// next step too. Carried straight by the zone's body or through a body in between, simulated or kinematic.
+TEST_F(TriggerTest, ARiderClimbingOutOrInIsMetOrLetGoInTheNextStep) {
+  struct Case {
+    Body rider;
+    bool holdIsBody;
+  };
+  const Case cases[] = {
+      {Body::Simulated, false}, {Body::Kinematic, false}, {Body::Simulated, true}, {Body::Kinematic, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "simulated " << (c.rider == Body::Simulated) << " hold body " << c.holdIsBody);
+    log.clear();
+    GameObject* carrier = GameObject::Create("Carrier");
+    carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    GameObject* zone = GameObject::Create("Zone", carrier->GetTransform());
+    auto* zoneCol = zone->AddComponent<SphereCollider>();
+    zoneCol->SetRadius(4.0f);
+    zoneCol->SetIsTrigger(true);
+    zoneCol->SetIgnoresCarriedBodies(true);
+    zone->AddComponent<ContactLog>(&log, "Zone");
+    GameObject* hold = GameObject::Create("Hold", carrier->GetTransform());
+    if (c.holdIsBody) hold->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    GameObject* rider = Box("Rider", {1.0f, 0.0f, 0.0f}, Vector3(1.0f), c.rider);
+    if (Rigidbody* rb = rider->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
+    rider->GetTransform()->SetParent(hold->GetTransform(), true);
+    Steps(3);
+    ASSERT_EQ(CountOf(log, "Zone trigger-enter Rider"), 0);
+    for (int round = 1; round <= 2; ++round) {
+      rider->GetTransform()->SetParent(nullptr, true);
+      Steps(1);
+      EXPECT_EQ(CountOf(log, "Zone trigger-enter Rider"), round) << "met as soon as it is out";
+      rider->GetTransform()->SetParent(hold->GetTransform(), true);
+      Steps(1);
+      EXPECT_EQ(CountOf(log, "Zone trigger-exit Rider"), round) << "let go as soon as it is in";
+    }
+    DestroyImmediate(carrier);
+    Steps(1);
+  }
+}
+
 TEST_F(TriggerTest, NotificationsFollowTheCreationOrderOfTheColliders) {
   // The same cubes in two different places: the order of the notifications does not change.
   const std::vector<std::vector<float>> layouts = {{0.0f, 2.0f, 4.0f, 6.0f}, {6.0f, 0.0f, 4.0f, 2.0f}};
