@@ -6,17 +6,19 @@
 #include <vector>
 
 // A bare dynamics world of the library's parts, holding the bodies added to it: the library's own
-// world or one made over the same parts by `make` (ours, to compare the two step by step).
+// world or one made over the same parts by `make` (ours, to compare the two step by step), solved
+// by the library's solver or by `ownSolver`, which it then owns.
 class BareWorld {
  public:
   using MakeWorld = btDiscreteDynamicsWorld* (*)(btDispatcher*, btBroadphaseInterface*, btConstraintSolver*,
                                                  btCollisionConfiguration*);
   using Tune = std::function<void(btRigidBody::btRigidBodyConstructionInfo&)>;
 
-  explicit BareWorld(MakeWorld make = nullptr) {
+  explicit BareWorld(MakeWorld make = nullptr, btConstraintSolver* ownSolver = nullptr) : ownedSolver(ownSolver) {
     dispatcher = std::make_unique<btCollisionDispatcher>(&config);
-    world.reset(make ? make(dispatcher.get(), &broadphase, &solver, &config)
-                     : new btDiscreteDynamicsWorld(dispatcher.get(), &broadphase, &solver, &config));
+    btConstraintSolver* s = ownedSolver ? ownedSolver.get() : &solver;
+    world.reset(make ? make(dispatcher.get(), &broadphase, s, &config)
+                     : new btDiscreteDynamicsWorld(dispatcher.get(), &broadphase, s, &config));
     world->setGravity(btVector3(0, -9.81f, 0));
   }
   ~BareWorld() {
@@ -51,6 +53,7 @@ class BareWorld {
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
+  std::unique_ptr<btConstraintSolver> ownedSolver;
   std::unique_ptr<btDiscreteDynamicsWorld> world;
   std::vector<Body> bodies;
 };
