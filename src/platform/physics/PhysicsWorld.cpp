@@ -21,7 +21,7 @@ PhysicsWorld* g_current = nullptr;
 constexpr float kSolidTouch = 0.005f;
 
 // Solver rounds for an island of carried bodies only (the others get Bullet's default of 10).
-constexpr int kCarriedIterations = 5;
+constexpr int kCarriedIterations = 4;
 
 btVector3 Bt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
 btQuaternion Bt(const Quaternion& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
