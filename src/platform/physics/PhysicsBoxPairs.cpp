@@ -1,9 +1,10 @@
-// Contacts of two boxes. Bullet's box-box detector finds the points; what it hands them to is ours:
-// it does what Bullet's manifold result does with each point (the local points, the nearest old point
-// to replace or a new one to add, the combined materials through Bullet's callbacks) and what the
-// manifold's refresh does afterwards, with the same float operations in the same order, so the points
-// are the same to the last bit. Bullet's versions go through several calls per point that reload the
-// bodies' placements and the manifold's threshold; these work them out once per pair.
+// Contacts of two boxes. Bullet's box-box detector finds the points (or our own, PhysicsBoxBox.cpp,
+// in a world that asks for it); what it hands them to is ours: it does what Bullet's manifold
+// result does with each point (the local points, the nearest old point to replace or a new one to
+// add, the combined materials through Bullet's callbacks) and what the manifold's refresh does
+// afterwards, with the same float operations in the same order, so the points are the same to the
+// last bit. Bullet's versions go through several calls per point that reload the bodies' placements
+// and the manifold's threshold; these work them out once per pair.
 #include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <btBulletDynamicsCommon.h>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "platform/physics/PhysicsAlgorithmBlock.h"
+#include "platform/physics/PhysicsBoxBox.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace {
@@ -79,8 +81,9 @@ class BoxPointsResult : public btManifoldResult {
   }
 
   // The manifold's refresh: every point's world positions and distance anew, then, from the last
-  // point down, those too far apart along or across the normal dropped.
-  void Refresh() {
+  // point down, those too far apart along or across the normal dropped. Inlined into both pair
+  // algorithms, as it was into the one.
+  [[gnu::always_inline]] void Refresh() {
     btPersistentManifold* manifold = m_manifoldPtr;
     if (!manifold->getNumContacts()) return;
     const bool swapped = manifold->getBody0() != m_body0Wrap->getCollisionObject();
@@ -112,7 +115,8 @@ class BoxPointsResult : public btManifoldResult {
 };
 
 // Bullet's box-box algorithm with the result above: its own manifold made when the pair needs
-// collision, the detector run, the manifold refreshed.
+// collision, the detector run (Bullet's, or ours where a world asks for it), the manifold refreshed.
+template <bool ownDetector>
 class BoxPair : public btActivatingCollisionAlgorithm {
  public:
   BoxPair(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
@@ -130,13 +134,22 @@ class BoxPair : public btActivatingCollisionAlgorithm {
     if (!manifold_) return;
     resultOut->setPersistentManifold(manifold_);
     BoxPointsResult result(*resultOut);
-    btDiscreteCollisionDetectorInterface::ClosestPointInput input;
-    input.m_maximumDistanceSquared = BT_LARGE_FLOAT;
-    input.m_transformA = w0->getWorldTransform();
-    input.m_transformB = w1->getWorldTransform();
-    btBoxBoxDetector detector(static_cast<const btBoxShape*>(w0->getCollisionShape()),
-                              static_cast<const btBoxShape*>(w1->getCollisionShape()));
-    detector.getClosestPoints(input, result, info.m_debugDraw);
+    const auto* box0 = static_cast<const btBoxShape*>(w0->getCollisionShape());
+    const auto* box1 = static_cast<const btBoxShape*>(w1->getCollisionShape());
+    if constexpr (ownDetector) {
+      physics_internal::BoxBoxContacts contacts;
+      physics_internal::FindBoxBoxContacts(w0->getWorldTransform(), box0->getHalfExtentsWithMargin(),
+                                           w1->getWorldTransform(), box1->getHalfExtentsWithMargin(), contacts);
+      for (int i = 0; i < contacts.count; ++i)
+        result.addContactPoint(contacts.normalOnB, contacts.pointsOnB[i], contacts.depths[i]);
+    } else {
+      btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+      input.m_maximumDistanceSquared = BT_LARGE_FLOAT;
+      input.m_transformA = w0->getWorldTransform();
+      input.m_transformB = w1->getWorldTransform();
+      btBoxBoxDetector detector(box0, box1);
+      detector.getClosestPoints(input, result, info.m_debugDraw);
+    }
     result.Refresh();
   }
 
@@ -153,20 +166,22 @@ class BoxPair : public btActivatingCollisionAlgorithm {
   btPersistentManifold* manifold_ = nullptr;
 };
 
+template <bool ownDetector>
 struct BoxPairCreateFunc : btCollisionAlgorithmCreateFunc {
   btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                  const btCollisionObjectWrapper* w0,
                                                  const btCollisionObjectWrapper* w1) override {
-    static_assert(sizeof(BoxPair) <= physics_internal::kPairAlgorithmBlock, "outgrew Bullet's algorithm block");
-    void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxPair));
-    return new (memory) BoxPair(ci, w0, w1);
+    static_assert(sizeof(BoxPair<ownDetector>) <= physics_internal::kPairAlgorithmBlock,
+                  "outgrew Bullet's algorithm block");
+    void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxPair<ownDetector>));
+    return new (memory) BoxPair<ownDetector>(ci, w0, w1);
   }
 };
 }  // namespace
 
 void physics_internal::RegisterBoxContacts(btCollisionDispatcher* dispatcher,
                                            std::vector<btCollisionAlgorithmCreateFunc*>& owned) {
-  auto* f = new BoxPairCreateFunc();
+  auto* f = new BoxPairCreateFunc<false>();
   owned.push_back(f);
   dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, f);
 }
@@ -176,4 +191,11 @@ void physics_internal::UseBulletBoxContacts(PhysicsWorld& world) {
   impl->dispatcher->registerCollisionCreateFunc(
       BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
       impl->config->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE));
+}
+
+void physics_internal::UseOwnBoxDetector(PhysicsWorld& world) {
+  PhysicsWorld::Impl* impl = world.GetImpl();
+  auto* f = new BoxPairCreateFunc<true>();
+  impl->createFuncs.push_back(f);
+  impl->dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, f);
 }

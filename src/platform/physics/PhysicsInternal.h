@@ -276,6 +276,9 @@ void UseBulletCompoundContacts(PhysicsWorld& world);
 void RegisterBoxContacts(btCollisionDispatcher* dispatcher, std::vector<btCollisionAlgorithmCreateFunc*>& owned);
 // For tests that compare: box pairs go back to Bullet's own algorithm, in a world with no colliders yet.
 void UseBulletBoxContacts(PhysicsWorld& world);
+// Box pairs get their points from our own detector (PhysicsBoxBox.cpp), in a world with no
+// colliders yet. Not the game's yet: its matches play out differently.
+void UseOwnBoxDetector(PhysicsWorld& world);
 // The contact solver (PhysicsSolver.cpp): islands made only of carried bodies get
 // `carriedIterations` rounds; it sees islands one by one when the world batches none together.
 btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);
