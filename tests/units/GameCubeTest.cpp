@@ -173,7 +173,8 @@ TEST_F(GameCubeTest, ComputerJellyCubesFreezeAfterOneSecondThePlayersDoNot) {
 }
 
 // A released group hops, lands and tumbles; each cube falls asleep within about half a second of
-// its last real motion and stays a loose cube of the arena while it sleeps.
+// its last real motion, or of the last motion of the cubes it lies against (touching bodies sleep
+// together), and stays a loose cube of the arena while it sleeps.
 TEST_F(GameCubeTest, ReleasedCubesFallAsleepSoonAfterTheyComeToRest) {
   std::vector<GameCube*> group = Group(5, Vector3(-8, 1, 0));
   TestJelly* jelly = MakeJelly(TeamType::RED, Vector3(0, 0, 20));
@@ -195,7 +196,10 @@ TEST_F(GameCubeTest, ReleasedCubesFallAsleepSoonAfterTheyComeToRest) {
   for (size_t i = 1; i < group.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_GE(asleepAt[i], 0.0) << "never fell asleep";
-    EXPECT_LT(asleepAt[i] - lastMotion[i], 0.75);
+    double settled = lastMotion[i];
+    for (size_t j = 1; j < group.size(); ++j)
+      if (asleepAt[j] == asleepAt[i]) settled = std::max(settled, lastMotion[j]);
+    EXPECT_LT(asleepAt[i] - settled, 0.75);
     EXPECT_LT(group[i]->GetTransform()->Position().y, 2.0f) << "asleep on the ground, not in the air";
     EXPECT_EQ(group[i]->GetCubeState(), CubeState::PLACE);
     EXPECT_TRUE(Listed(stage, group[i]));

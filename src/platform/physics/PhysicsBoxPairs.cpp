@@ -1,5 +1,5 @@
-// Contacts of two boxes. Bullet's box-box detector finds the points (or our own, PhysicsBoxBox.cpp,
-// in a world that asks for it); what it hands them to is ours: it does what Bullet's manifold
+// Contacts of two boxes. Our own detector (PhysicsBoxBox.cpp) finds the points (Bullet's, in a test
+// that compares); what it hands them to is ours: it does what Bullet's manifold
 // result does with each point (the local points, the nearest old point to replace or a new one to
 // add, the combined materials through Bullet's callbacks) and what the manifold's refresh does
 // afterwards, with the same float operations in the same order, so the points are the same to the
@@ -115,7 +115,7 @@ class BoxPointsResult : public btManifoldResult {
 };
 
 // Bullet's box-box algorithm with the result above: its own manifold made when the pair needs
-// collision, the detector run (Bullet's, or ours where a world asks for it), the manifold refreshed.
+// collision, the detector run (ours, or Bullet's where a test asks for it), the manifold refreshed.
 template <bool ownDetector>
 class BoxPair : public btActivatingCollisionAlgorithm {
  public:
@@ -181,7 +181,7 @@ struct BoxPairCreateFunc : btCollisionAlgorithmCreateFunc {
 
 void physics_internal::RegisterBoxContacts(btCollisionDispatcher* dispatcher,
                                            std::vector<btCollisionAlgorithmCreateFunc*>& owned) {
-  auto* f = new BoxPairCreateFunc<false>();
+  auto* f = new BoxPairCreateFunc<true>();
   owned.push_back(f);
   dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, f);
 }
@@ -193,9 +193,9 @@ void physics_internal::UseBulletBoxContacts(PhysicsWorld& world) {
       impl->config->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE));
 }
 
-void physics_internal::UseOwnBoxDetector(PhysicsWorld& world) {
+void physics_internal::UseBulletBoxDetector(PhysicsWorld& world) {
   PhysicsWorld::Impl* impl = world.GetImpl();
-  auto* f = new BoxPairCreateFunc<true>();
+  auto* f = new BoxPairCreateFunc<false>();
   impl->createFuncs.push_back(f);
   impl->dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, f);
 }

@@ -271,14 +271,14 @@ void RegisterCompoundContacts(btCollisionDispatcher* dispatcher, btCollisionConf
 // For tests that compare: those pairs go back to the configuration's own algorithm, in a world
 // with no colliders yet.
 void UseBulletCompoundContacts(PhysicsWorld& world);
-// Box pairs get Bullet's box-box detector with our own handling of its points (PhysicsBoxPairs.cpp);
-// the create function made goes into `owned`.
+// Box pairs get our own box-box detector (PhysicsBoxBox.cpp) and our own handling of its points
+// (PhysicsBoxPairs.cpp); the create function made goes into `owned`.
 void RegisterBoxContacts(btCollisionDispatcher* dispatcher, std::vector<btCollisionAlgorithmCreateFunc*>& owned);
 // For tests that compare: box pairs go back to Bullet's own algorithm, in a world with no colliders yet.
 void UseBulletBoxContacts(PhysicsWorld& world);
-// Box pairs get their points from our own detector (PhysicsBoxBox.cpp), in a world with no
-// colliders yet. Not the game's yet: its matches play out differently.
-void UseOwnBoxDetector(PhysicsWorld& world);
+// For tests that compare: box pairs keep our handling of the points but get them from Bullet's
+// box-box detector, in a world with no colliders yet.
+void UseBulletBoxDetector(PhysicsWorld& world);
 // The contact solver (PhysicsSolver.cpp): islands made only of carried bodies get
 // `carriedIterations` rounds; it sees islands one by one when the world batches none together.
 btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);

@@ -250,16 +250,10 @@ TEST(BoxBoxTest, RandomPosesAgreeWithBulletsDetector) {
   EXPECT_GT(compared, touching / 2);
 }
 
-// Through the world's step, with our detector: boxes dropped, stacked, turned and started inside each other come to
-// rest where they should. A normal turned the wrong way, a point on the wrong box or a depth of the
-// wrong sign sinks them, launches them or leaves them tilted.
-class BoxBoxWorldTest : public PhysicsTest {
- protected:
-  void SetUp() override {
-    PhysicsTest::SetUp();
-    physics_internal::UseOwnBoxDetector(*world);
-  }
-};
+// Through the world's step, which uses our detector: boxes dropped, stacked, turned and started
+// inside each other come to rest where they should. A normal turned the wrong way, a point on the
+// wrong box or a depth of the wrong sign sinks them, launches them or leaves them tilted.
+class BoxBoxWorldTest : public PhysicsTest {};
 
 TEST_F(BoxBoxWorldTest, BoxesComeToRestWhereTheyShould) {
   world->SetGravity({0.0f, -9.81f, 0.0f});

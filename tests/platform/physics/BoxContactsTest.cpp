@@ -15,9 +15,9 @@
 namespace {
 
 // The world's own handling of box-box points must give Bullet's manifolds bit for bit: the same
-// scene played with Bullet's algorithm and with ours moves every body the same to the last bit and
-// leaves every manifold with the same points (positions, distances, materials, ages, impulses) in
-// the same slots, step by step.
+// scene played with Bullet's algorithm and with ours (fed by Bullet's detector) moves every body
+// the same to the last bit and leaves every manifold with the same points (positions, distances,
+// materials, ages, impulses) in the same slots, step by step.
 class BoxContactsTest : public PhysicsTest {
  protected:
   // Cubes side by side on the ground at gaps from overlapping to out of reach, straight and turned;
@@ -130,6 +130,7 @@ TEST_F(BoxContactsTest, BoxPairsGiveBulletsPointsBitForBit) {
   tracked.clear();
   counts.clear();
   agedPoints = droppedPoints = 0;
+  physics_internal::UseBulletBoxDetector(*world);
   const std::vector<std::string> ours = Play();
 
   // The scene keeps points over many steps (replaced in place) and drops some.
