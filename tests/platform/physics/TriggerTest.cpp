@@ -32,6 +32,30 @@ class TriggerTest : public PhysicsTest {
     return static_cast<int>(
         std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(name) != std::string::npos; }));
   }
+  // A kinematic carrier with a logged trigger zone (radius 4) and a level between, "Hold" (a
+  // kinematic body of its own when asked, as the body a jelly's frozen cubes ride in), carrying a
+  // rider cube inside the zone.
+  struct Carrier {
+    GameObject* carrier;
+    GameObject* hold;
+    GameObject* rider;
+  };
+  Carrier CarrierWithRider(bool ignoreRiders, Body rider, bool holdIsBody) {
+    GameObject* carrier = GameObject::Create("Carrier");
+    carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    GameObject* zone = GameObject::Create("Zone", carrier->GetTransform());
+    auto* zoneCol = zone->AddComponent<SphereCollider>();
+    zoneCol->SetRadius(4.0f);
+    zoneCol->SetIsTrigger(true);
+    zoneCol->SetIgnoresCarriedBodies(ignoreRiders);
+    zone->AddComponent<ContactLog>(&log, "Zone");
+    GameObject* hold = GameObject::Create("Hold", carrier->GetTransform());
+    if (holdIsBody) hold->AddComponent<Rigidbody>()->SetIsKinematic(true);
+    GameObject* cube = Box("Rider", {1.0f, 0.0f, 0.0f}, Vector3(1.0f), rider);
+    if (Rigidbody* rb = cube->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
+    cube->GetTransform()->SetParent(hold->GetTransform(), true);
+    return {carrier, hold, cube};
+  }
   std::vector<std::string> log;
 };
 
@@ -149,19 +173,7 @@ TEST_F(TriggerTest, ATriggerThatIgnoresItsBodysRidersMeetsThemOnlyWhileTheyAreOu
     SCOPED_TRACE(testing::Message() << "ignore " << c.ignore << " simulated " << (c.rider == Body::Simulated)
                                     << " hold body " << c.holdIsBody);
     log.clear();
-    GameObject* carrier = GameObject::Create("Carrier");
-    carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
-    GameObject* zone = GameObject::Create("Zone", carrier->GetTransform());
-    auto* zoneCol = zone->AddComponent<SphereCollider>();
-    zoneCol->SetRadius(4.0f);
-    zoneCol->SetIsTrigger(true);
-    zoneCol->SetIgnoresCarriedBodies(c.ignore);
-    zone->AddComponent<ContactLog>(&log, "Zone");
-    GameObject* hold = GameObject::Create("Hold", carrier->GetTransform());  // a level between, as in a jelly
-    if (c.holdIsBody) hold->AddComponent<Rigidbody>()->SetIsKinematic(true);
-    GameObject* rider = Box("Rider", {1.0f, 0.0f, 0.0f}, Vector3(1.0f), c.rider);
-    if (Rigidbody* rb = rider->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
-    rider->GetTransform()->SetParent(hold->GetTransform(), true);
+    const auto [carrier, hold, rider] = CarrierWithRider(c.ignore, c.rider, c.holdIsBody);
     GameObject* loose = Box("Loose", {-1.0f, 0.0f, 0.0f}, Vector3(1.0f), Body::Kinematic);
     Steps(3);
     EXPECT_EQ(CountOf(log, "Zone trigger-enter Loose"), 1);
@@ -206,19 +218,7 @@ TEST_F(TriggerTest, ARiderClimbingOutOrInIsMetOrLetGoInTheNextStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "simulated " << (c.rider == Body::Simulated) << " hold body " << c.holdIsBody);
     log.clear();
-    GameObject* carrier = GameObject::Create("Carrier");
-    carrier->AddComponent<Rigidbody>()->SetIsKinematic(true);
-    GameObject* zone = GameObject::Create("Zone", carrier->GetTransform());
-    auto* zoneCol = zone->AddComponent<SphereCollider>();
-    zoneCol->SetRadius(4.0f);
-    zoneCol->SetIsTrigger(true);
-    zoneCol->SetIgnoresCarriedBodies(true);
-    zone->AddComponent<ContactLog>(&log, "Zone");
-    GameObject* hold = GameObject::Create("Hold", carrier->GetTransform());
-    if (c.holdIsBody) hold->AddComponent<Rigidbody>()->SetIsKinematic(true);
-    GameObject* rider = Box("Rider", {1.0f, 0.0f, 0.0f}, Vector3(1.0f), c.rider);
-    if (Rigidbody* rb = rider->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
-    rider->GetTransform()->SetParent(hold->GetTransform(), true);
+    const auto [carrier, hold, rider] = CarrierWithRider(true, c.rider, c.holdIsBody);
     Steps(3);
     ASSERT_EQ(CountOf(log, "Zone trigger-enter Rider"), 0);
     for (int round = 1; round <= 2; ++round) {
