@@ -12,6 +12,7 @@
 #include "platform/scene/Object.h"
 
 class btBroadphaseInterface;
+struct btDbvtBroadphase;
 class btCollisionConfiguration;
 struct btCollisionAlgorithmCreateFunc;
 class btCollisionDispatcher;
@@ -285,6 +286,23 @@ btSequentialImpulseConstraintSolver* NewSolver(int carriedIterations);
 // The broadphase's pair cache (PhysicsPairCache.cpp): Bullet's hashed cache, dropping a leaving
 // object's pairs in one scan instead of two walks over all pairs.
 btOverlappingPairCache* NewPairCache();
+// The broadphase (PhysicsSweeps.cpp): Bullet's tree, with a walk along rays and sweeps that
+// hands on Bullet's leaves in Bullet's order but tests inner nodes more cheaply.
+btDbvtBroadphase* NewBroadphase(btOverlappingPairCache* pairCache);
+// For tests that compare: rays and sweeps go back to Bullet's walk of the tree (or leave it).
+void UseBulletRayWalk(PhysicsWorld& world, bool on = true);
+// What one sweep found, for tests: the body's and the hit's places in the world's object list
+// (-1 for no hit), the fraction of the way, the hit's normal and point.
+struct SweepRecord {
+  int body;
+  bool contact;  // the pass before the solver
+  int hit;
+  float fraction;
+  float normal[3];
+  float point[3];
+};
+// For tests: every sweep the world runs from now on goes to `log` (null: none).
+void LogSweeps(PhysicsWorld& world, std::vector<SweepRecord>* log);
 // The dynamics world with the world's own sweeps against tunnelling (PhysicsSweeps.cpp).
 btDiscreteDynamicsWorld* NewWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                                   btConstraintSolver* solver, btCollisionConfiguration* config);

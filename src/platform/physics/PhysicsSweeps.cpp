@@ -4,12 +4,19 @@
 // most of those (the neighbours of a heap of falling cubes) lie farther from the path than the
 // sphere's radius, and the cast against them, several rounds of the narrow phase, cannot hit.
 // Those are left out, so every sweep finds the same first hit for less.
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <LinearMath/btAabbUtil2.h>
 #include <LinearMath/btTransformUtil.h>
 #include <btBulletDynamicsCommon.h>
+
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/physics/PhysicsInternal.h"
 
@@ -115,9 +122,85 @@ class SweepResult : public btCollisionWorld::ClosestConvexResultCallback {
   btScalar allowedPenetration;
 };
 
+// The broadphase's walk along a sweep's (or a ray's) path. Bullet runs its slab test at every
+// node it reaches, some seventy a sweep, most of them inner nodes. A parent's box holds its
+// children's and the test only grows with the box, so an inner node Bullet's test turns down has
+// no leaf below that it would pass: inner nodes need only a cheap test that never turns down what
+// Bullet's passes (their boxes against the path's box with room to spare), and the leaves get
+// Bullet's own. The children go on the stack in Bullet's order, so the leaves handed on, and their
+// order (which settles ties between equal hits), are Bullet's.
+class Broadphase : public btDbvtBroadphase {
+ public:
+  using btDbvtBroadphase::btDbvtBroadphase;
+
+  void rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& callback,
+               const btVector3& aabbMin, const btVector3& aabbMax) override {
+    if (bulletsWalk) {
+      btDbvtBroadphase::rayTest(rayFrom, rayTo, callback, aabbMin, aabbMax);
+      return;
+    }
+    // The path runs from rayFrom to rayTo, as the world's rays and sweeps hand it on. A box, grown
+    // by the cast shape's, that misses the path's box grown by this much fails Bullet's test too
+    // (its rounding is far finer); bad numbers turn nothing down.
+    btVector3 lo, hi;
+    for (int i = 0; i < 3; ++i) {
+      const btScalar a = std::min(rayFrom[i], rayTo[i]), b = std::max(rayFrom[i], rayTo[i]);
+      const btScalar slack = 1e-3f + 1e-4f * std::max(std::abs(a), std::abs(b));
+      lo[i] = a - slack + aabbMin[i];
+      hi[i] = b + slack + aabbMax[i];
+    }
+    lo[3] = hi[3] = 0.0f;
+    for (const btDbvt& set : m_sets) Walk(set.m_root, rayFrom, lo, hi, callback, aabbMin, aabbMax);
+  }
+
+  bool bulletsWalk = false;
+
+ private:
+  static bool Misses(const btDbvtAabbMm& box, const btVector3& lo, const btVector3& hi) {
+#ifdef __SSE__
+    const __m128 below = _mm_cmplt_ps(_mm_loadu_ps(&box.Maxs()[0]), _mm_loadu_ps(&lo[0]));
+    const __m128 above = _mm_cmpgt_ps(_mm_loadu_ps(&box.Mins()[0]), _mm_loadu_ps(&hi[0]));
+    return (_mm_movemask_ps(_mm_or_ps(below, above)) & 7) != 0;
+#else
+    const btVector3& mi = box.Mins();
+    const btVector3& mx = box.Maxs();
+    return (mi.x() > hi.x()) | (mi.y() > hi.y()) | (mi.z() > hi.z()) | (mx.x() < lo.x()) | (mx.y() < lo.y()) |
+           (mx.z() < lo.z());
+#endif
+  }
+
+  void Walk(const btDbvtNode* root, const btVector3& rayFrom, const btVector3& lo, const btVector3& hi,
+            btBroadphaseRayCallback& callback, const btVector3& aabbMin, const btVector3& aabbMax) {
+    if (root == nullptr) return;
+    if (stack.size() < 64) stack.resize(64);
+    size_t depth = 0;
+    stack[depth++] = root;
+    do {
+      const btDbvtNode* node = stack[--depth];
+      if (Misses(node->volume, lo, hi)) continue;
+      if (node->isinternal()) {
+        if (depth + 2 > stack.size()) stack.resize(stack.size() * 2);
+        stack[depth++] = node->childs[0];
+        stack[depth++] = node->childs[1];
+        continue;
+      }
+      // Bullet's own test, as its walk does it.
+      const btVector3 bounds[2] = {node->volume.Mins() - aabbMax, node->volume.Maxs() - aabbMin};
+      btScalar tmin = 1.0f;
+      if (btRayAabb2(rayFrom, callback.m_rayDirectionInverse, callback.m_signs, bounds, tmin, 0.0f,
+                     callback.m_lambda_max))
+        callback.process(static_cast<const btBroadphaseProxy*>(node->data));
+    } while (depth != 0);
+  }
+
+  std::vector<const btDbvtNode*> stack;
+};
+
 class World : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+  std::vector<physics_internal::SweepRecord>* log = nullptr;
 
  protected:
   void integrateTransforms(btScalar timeStep) override {
@@ -179,10 +262,25 @@ class World : public btDiscreteDynamicsWorld {
     btSphereShape sphere(radius);
     const btTransform to(from.getBasis(), end);
     convexSweepTest(&sphere, from, to, result);
+    if (log) Record(body, contact, result);
     if (!result.hasHit() || !(result.m_closestHitFraction < 1.0f)) return false;
     fraction = result.m_closestHitFraction;
     if (contact) AddPredictiveContact(body, end, result);
     return true;
+  }
+
+  void Record(const btRigidBody* body, bool contact, const SweepResult& result) {
+    const bool hit = result.hasHit();
+    physics_internal::SweepRecord r{};
+    r.body = body->getWorldArrayIndex();
+    r.contact = contact;
+    r.hit = hit ? result.m_hitCollisionObject->getWorldArrayIndex() : -1;
+    r.fraction = result.m_closestHitFraction;
+    for (int i = 0; hit && i < 3; ++i) {  // without a hit they stay zero
+      r.normal[i] = result.m_hitNormalWorld[i];
+      r.point[i] = result.m_hitPointWorld[i];
+    }
+    log->push_back(r);
   }
 
   // A contact at the hit, for the solver to stop the body there (no bounce).
@@ -206,6 +304,16 @@ class World : public btDiscreteDynamicsWorld {
 }  // namespace
 
 namespace physics_internal {
+btDbvtBroadphase* NewBroadphase(btOverlappingPairCache* pairCache) { return new Broadphase(pairCache); }
+
+void UseBulletRayWalk(PhysicsWorld& world, bool on) {
+  static_cast<Broadphase*>(world.GetImpl()->broadphase)->bulletsWalk = on;
+}
+
+void LogSweeps(PhysicsWorld& world, std::vector<SweepRecord>* log) {
+  static_cast<World*>(world.GetImpl()->world)->log = log;
+}
+
 btDiscreteDynamicsWorld* NewWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                                   btConstraintSolver* solver, btCollisionConfiguration* config) {
   return new World(dispatcher, broadphase, solver, config);

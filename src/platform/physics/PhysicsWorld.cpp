@@ -120,7 +120,7 @@ PhysicsWorld::Impl::Impl() {
   physics_internal::RegisterCompoundContacts(dispatcher, config, createFuncs);
   physics_internal::RegisterBoxContacts(dispatcher, createFuncs);
   pairCache = physics_internal::NewPairCache();
-  auto* tree = new btDbvtBroadphase(pairCache);
+  btDbvtBroadphase* tree = physics_internal::NewBroadphase(pairCache);
   // A moving box's broadphase volume reaches one half-size ahead along its motion, so a body
   // that moves steadily (a carried cube riding its jelly) is re-filed every few steps, not every step.
   tree->m_prediction = 1.0f;
