@@ -13,20 +13,30 @@
 namespace {
 using lobby_test::LobbyTest;
 
+// The lobby with its cross-promotion tile's button and video player at hand.
+class CPTileTest : public LobbyTest {
+ protected:
+  void FindTile() {
+    GameObject* tile = W("LobbyCanvas/menuScreen/CPButton");
+    ASSERT_NE(tile, nullptr);
+    button = tile->GetComponent<CPButton>();
+    player = tile->GetComponent<VideoPlayer>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(player, nullptr);
+  }
+  CPButton* button = nullptr;
+  VideoPlayer* player = nullptr;
+};
+
 // The lobby's tile with the committed list and clips: it plays, stops behind the skin screen and
 // while the app is away, picks again on its return, and a tap opens the shown entry's link.
-TEST_F(LobbyTest, TheCrossPromotionTilePlaysStopsAndOpensTheShownLink) {
+TEST_F(CPTileTest, TheCrossPromotionTilePlaysStopsAndOpensTheShownLink) {
   std::vector<std::string> opened;
   UrlOpener::SetRecorder([&](const std::string& url) { opened.push_back(url); });
   // A player with more than one skin, so the skins entry shows.
   SetSave({3, {1}, {1, 2}, {1, 2}, 1});
   ASSERT_NO_FATAL_FAILURE(OpenLobby());
-  GameObject* tile = W("LobbyCanvas/menuScreen/CPButton");
-  ASSERT_NE(tile, nullptr);
-  auto* button = tile->GetComponent<CPButton>();
-  auto* player = tile->GetComponent<VideoPlayer>();
-  ASSERT_NE(button, nullptr);
-  ASSERT_NE(player, nullptr);
+  ASSERT_NO_FATAL_FAILURE(FindTile());
   EXPECT_TRUE(Shown("menuScreen/CPButton/Button/Video"));
   Frames(60);
   EXPECT_TRUE(player->IsPlaying());
@@ -56,7 +66,7 @@ TEST_F(LobbyTest, TheCrossPromotionTilePlaysStopsAndOpensTheShownLink) {
 
 // F5 builds the lobby's layout anew: its tile is a cross-promotion tile again, one picture in its
 // button, playing, and a tap opens the shown entry's link.
-TEST_F(LobbyTest, AReloadedLobbysTileIsACrossPromotionTileAgain) {
+TEST_F(CPTileTest, AReloadedLobbysTileIsACrossPromotionTileAgain) {
   std::vector<std::string> opened;
   UrlOpener::SetRecorder([&](const std::string& url) { opened.push_back(url); });
   ASSERT_NO_FATAL_FAILURE(OpenLobby());
@@ -64,12 +74,7 @@ TEST_F(LobbyTest, AReloadedLobbysTileIsACrossPromotionTileAgain) {
   ASSERT_GE(Layouts::ReloadAll(), 1);
   Frames(60);
   EXPECT_FALSE(old);
-  GameObject* tile = W("LobbyCanvas/menuScreen/CPButton");
-  ASSERT_NE(tile, nullptr);
-  auto* button = tile->GetComponent<CPButton>();
-  auto* player = tile->GetComponent<VideoPlayer>();
-  ASSERT_NE(button, nullptr);
-  ASSERT_NE(player, nullptr);
+  ASSERT_NO_FATAL_FAILURE(FindTile());
   EXPECT_EQ(Ui::FindAll("menuScreen/CPButton/Button/Video").size(), 1u);
   EXPECT_TRUE(Shown("menuScreen/CPButton/Button/Video"));
   EXPECT_TRUE(player->IsPlaying());
